@@ -1,0 +1,48 @@
+// Zero-latency convolution of one input with two impulse responses at once,
+// the instrument body's stereo resonance of one string side.
+// Taps 0..255 are convolved directly at every sample; the taps from 256 on
+// are split into 256-tap partitions and convolved by uniformly partitioned
+// overlap-save with 512-point transforms once per 256-sample block. A block's
+// partitioned result is played during the next block, which is exactly the
+// 256-sample delay those taps carry, so the sum equals the full convolution.
+#pragma once
+
+#include "engine/Fft.h"
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace corvane
+{
+struct BodyConvolver
+{
+    FftPlan fft;                                    // 512 points once built
+    int32_t partitionCount = 1;                     // P: partitions covering the longer response
+    int32_t blockPos = 0;                           // 0..255 within the current block
+    int32_t historyPos = 0;                         // 0..255, write position of inputHistory
+    int32_t currentSlot = 0;                        // 0..P-1, slot of the newest frame spectrum
+    std::vector<float> headA;                       // 256 taps 0..255 of response A
+    std::vector<float> headB;                       // 256 taps 0..255 of response B
+    std::vector<float> tailA;                       // 256 partitioned outputs of A for this block
+    std::vector<float> tailB;                       // 256 partitioned outputs of B for this block
+    std::vector<float> inputHistory;                // 512: last 256 inputs stored twice
+    std::vector<float> inputBlock;                  // 256 inputs of the block being collected
+    std::vector<float> previousBlock;               // 256 inputs of the previous block
+    std::vector<std::complex<float>> partitionsA;   // P x 512 spectra of A's partitions (slot 0 unused)
+    std::vector<std::complex<float>> partitionsB;   // P x 512 spectra of B's partitions (slot 0 unused)
+    std::vector<std::complex<float>> inputSpectra;  // P x 512 ring of input frame spectra
+    std::vector<std::complex<float>> accumulator;   // 512 work bins
+};
+
+/** Sets the convolver up from scratch for responses A and B (any lengths); the responses are copied. */
+void buildBodyConvolver (BodyConvolver& conv,
+                         const float* responseA, int32_t lengthA,
+                         const float* responseB, int32_t lengthB);
+
+/** Convolves one input sample, writing response A's and response B's outputs; never allocates. */
+void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB);
+
+/** Returns the running state to silence; the responses and the plan stay. */
+void clearBodyConvolver (BodyConvolver& conv);
+} // namespace corvane

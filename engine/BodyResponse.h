@@ -1,0 +1,38 @@
+// Synthesis of the instrument body's true-stereo impulse response.
+// 700 exponentially decaying sine modes spread evenly over 150 Hz..12 kHz with
+// random detuning, side coupling and signs (one fixed-seed xorshift stream, so
+// every build at a rate is identical), plus a broad low mode at 250 Hz. Each
+// channel is faded over its last fifth, normalised, flattened towards its own
+// median band level, mixed with the low mode and a direct impulse, and then
+// given the 22-band body curve by minimum-phase (cepstral) filtering.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace corvane
+{
+/** Four channels LL, LR, RL, RR of equal length: exciting side first, hearing side second. */
+struct BodyResponse
+{
+    std::array<std::vector<float>, 4> channels;
+};
+
+/** Band centres of the body curve, Hz. */
+extern const std::array<float, 22> bodyBandCentres;
+
+/** The body curve, dB per band. */
+extern const std::array<float, 22> bodyCurveDb;
+
+/** Builds the body response for a host rate; every channel is max(int(0.4 s), 4096) samples. */
+BodyResponse buildBodyResponse (double hostRate);
+
+/** Adds one decaying sine (frequency Hz, decay per second) to the first length samples of all four channels. */
+void addBodyMode (double hostRate, int32_t length, BodyResponse& response,
+                  double frequency, double decayRate, const std::array<float, 4>& gains);
+
+/** Filters one channel in place with a minimum-phase filter following a 22-band dB curve. */
+void shapeBodyResponse (std::vector<float>& channel, double hostRate,
+                        const std::array<float, 22>* correctionDb, bool applyBodyCurve);
+} // namespace corvane

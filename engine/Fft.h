@@ -1,0 +1,27 @@
+// Radix-2 complex FFT in single precision, decimation in time.
+// A plan holds the bit-reversal permutation and the n/2 twiddle factors for
+// one power-of-two length; the transform runs in place and never scales, so
+// an inverse followed by a multiply by 1/n undoes a forward transform.
+// The body convolvers use 512-point plans on the audio thread; the body
+// response synthesis uses larger ones while the engine is prepared.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace corvane
+{
+struct FftPlan
+{
+    int32_t size = 0;                           // transform length n, a power of two
+    std::vector<int32_t> bitReverse;            // n entries
+    std::vector<std::complex<float>> twiddles;  // n/2 entries, e^(-2 pi i k / n)
+};
+
+/** Sizes the plan for a power-of-two length n and fills its tables. */
+void prepareFft (FftPlan& plan, int32_t n);
+
+/** Transforms plan.size complex values in place; inverse uses conjugate twiddles, neither scales. */
+void fftTransform (const FftPlan& plan, std::complex<float>* data, bool inverse);
+} // namespace corvane
