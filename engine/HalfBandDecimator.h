@@ -1,0 +1,24 @@
+// 2:1 decimator for the oversampled strings: a 63-tap half-band lowpass
+// (windowed sinc cut at a quarter of the internal rate, Kaiser beta 8) that
+// takes two internal samples and returns one. The input history is stored
+// twice so the 63-term dot product always reads one contiguous window.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane
+{
+/** FIR taps and input history of one channel's decimator. */
+struct HalfBandDecimator
+{
+    float taps[63] = {};     // symmetric, centre at index 31
+    float history[126] = {}; // each input at p and p + 63
+    int32_t index = 0;       // next write position, 0 to 62
+};
+
+/** Computes the 63 taps; history and index are left as they are. */
+void designHalfBand (HalfBandDecimator& d);
+
+/** Pushes two consecutive internal samples (older first) and returns one output sample. */
+float decimateSample (HalfBandDecimator& d, float first, float second);
+} // namespace corvane

@@ -1,0 +1,67 @@
+// Small stereo room: each channel passes two Schroeder allpass diffusers, then
+// both feed an eight-line feedback delay network. The feedback matrix is a
+// Householder reflection (I - 2/8 ones), which is lossless and mixes every
+// line into every other with one multiply per line; the loss comes only from
+// the per-line gains (set for a 60 dB decay in the requested time) and a
+// one-pole lowpass on each line output that makes the highs die sooner. Line
+// reads are Catmull-Rom interpolated so the room size can move continuously.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace corvane
+{
+/** One feedback delay line; positions wrap from the buffer's end to 0. */
+struct ReverbLine
+{
+    std::vector<float> buffer;
+    uint64_t write = 0; // next position to write
+};
+
+/** One allpass diffuser with a fixed integer delay. */
+struct Diffuser
+{
+    std::vector<float> buffer;
+    uint64_t pos = 0;  // next position to write
+    int64_t delay = 0; // samples
+};
+
+/** The whole reverb: eight lines, their damping and gains, four diffusers. */
+struct Reverb
+{
+    std::vector<ReverbLine> lines;
+    float dampState[8] = {};
+    float gain[8] = {};
+    float length[8] = {}; // read delay of each line, fractional samples
+    float dampCoef = 0.0f;
+    Diffuser diffusers[4]; // 0 then 1 on the left input, 2 then 3 on the right
+    float sampleRate = 0.0f;
+};
+
+/** The wet pair of one reverb sample. */
+struct ReverbWet
+{
+    float wetLeft = 0.0f;
+    float wetRight = 0.0f;
+};
+
+/** Allocates a reverb for the host rate, with buffers sized for the largest room, designed for the defaults. */
+std::unique_ptr<Reverb> buildReverb (double fs);
+
+/** Sets line lengths, feedback gains and the damping coefficient for a room size, decay time and damping. */
+void designReverb (Reverb& r, float size, float decaySeconds, float damping);
+
+/** Reads the line's content `delay` samples back, Catmull-Rom interpolated, the delay clamped to 2 .. N - 3. */
+float readCubic (const ReverbLine& line, float delay);
+
+/** Runs one stereo input sample through the reverb and returns the wet pair. */
+ReverbWet processReverb (Reverb& r, float inLeft, float inRight);
+
+/** Frees the four diffuser buffers. */
+void releaseDiffusers (Reverb& r);
+
+/** Frees the feedback lines and their buffers. */
+void releaseReverbLines (Reverb& r);
+} // namespace corvane
