@@ -1,0 +1,43 @@
+// Pitch and decay design of one waveguide string. The loop is four integer
+// delay lines, a first-order allpass for the fractional delay, up to 16
+// second-order allpass sections that stretch the partials (dispersion), and a
+// one-pole loss filter. The design picks the loss filter from two decay rates,
+// then splits what phase delay is left after the sections and the loss filter
+// into an integer delay and the fractional allpass, so the whole loop is
+// exactly one period long at the string's inharmonic fundamental.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane
+{
+constexpr int32_t maxDispersionSections = 16;
+
+/** Pole radii and angles of a string's dispersion sections. */
+struct DispersionTable
+{
+    int32_t count = 0;                          // sections in use, 0..16
+    float radius[maxDispersionSections] {};     // pole radius of each section
+    float angle[maxDispersionSections] {};      // pole angle of each section, radians
+};
+
+/** Everything about one string that depends on its pitch and decay. */
+struct StringTuning
+{
+    double effectiveFrequency = 0.0; // Hz, f * sqrt(1 + B)
+    int32_t delay = 4;               // integer loop delay, samples, at least 4
+    float allpassCoef = 0.0f;        // fractional allpass (c + z^-1) / (1 + c z^-1)
+    float fraction = 1.0f;           // fractional delay the allpass is designed for, samples
+    float period = 1.0f;             // samples per cycle at effectiveFrequency
+    DispersionTable dispersion {};   // the sections the design compensates
+    float lossGain = 1.0f;           // g of g / (1 + p z^-1)
+    float lossPole = 0.0f;           // p, -0.999..0
+};
+
+/** Dispersion sections for a string of frequency f (Hz) at rate fs, from MIDI note's data. */
+DispersionTable buildDispersionTable (int note, double f, double fs);
+
+/** Designs a string of frequency f with inharmonicity B and decay rates (nepers/s) at rate fs. */
+StringTuning designStringTuning (double f, double B, double sigmaLow, double sigmaHigh, double fs,
+                                 const DispersionTable& table);
+} // namespace corvane
