@@ -19,7 +19,7 @@ struct FftPlan
     std::vector<std::complex<float>> twiddles;  // n/2 entries, e^(-2 pi i k / n)
 };
 
-/** Sizes the plan for a power-of-two length n and fills its tables. */
+/** Sizes the plan for a power-of-two length n and fills its tables; any other n gives an empty plan. */
 void prepareFft (FftPlan& plan, int32_t n);
 
 /** Transforms plan.size complex values in place; inverse uses conjugate twiddles, neither scales. */

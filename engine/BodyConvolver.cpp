@@ -1,0 +1,172 @@
+// Zero-latency partitioned convolution: a 256-tap direct head per sample and
+// 512-point overlap-save partitions once per 256 samples. Each frame spectrum
+// is taken over the previous and the current block, so the second half of an
+// inverse transform holds the linear convolution of the current block; the
+// partition j meets the frame j - 1 blocks older than the newest, which gives
+// taps 256j.. their delay of 256j samples once the result plays one block later.
+#include "engine/BodyConvolver.h"
+
+#include <algorithm>
+
+namespace corvane
+{
+namespace
+{
+constexpr int32_t blockSize = 256;
+constexpr int32_t frameSize = 2 * blockSize;
+
+void copyHead (std::vector<float>& head, const float* response, int32_t length)
+{
+    head.assign (blockSize, 0.0f);
+    std::copy (response, response + std::min (length, blockSize), head.begin());
+}
+
+void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan& plan,
+                     int32_t partitionCount, const float* response, int32_t length)
+{
+    partitions.assign (static_cast<size_t> (partitionCount * frameSize), {});
+
+    // Slot 0 stays zero: taps 0..255 belong to the direct head.
+    for (int32_t j = 1; j < partitionCount; ++j)
+    {
+        std::complex<float>* slot = partitions.data() + j * frameSize;
+        const int32_t first = j * blockSize;
+        const int32_t count = std::min (blockSize, length - first);
+
+        for (int32_t t = 0; t < count; ++t)
+            slot[t] = { response[first + t], 0.0f };
+
+        fftTransform (plan, slot, false);
+    }
+}
+
+// Sums the spectral products of every partition with its input frame and
+// leaves the overlap-save result of the block in tail.
+void renderTail (BodyConvolver& conv, const std::vector<std::complex<float>>& partitions,
+                 std::vector<float>& tail)
+{
+    const int32_t count = conv.partitionCount;
+    std::complex<float>* acc = conv.accumulator.data();
+    std::fill (conv.accumulator.begin(), conv.accumulator.end(), std::complex<float> {});
+
+    for (int32_t j = 1; j < count; ++j)
+    {
+        const int32_t frameSlot = (conv.currentSlot + count - j + 1) % count;
+        const std::complex<float>* frame = conv.inputSpectra.data() + frameSlot * frameSize;
+        const std::complex<float>* part = partitions.data() + j * frameSize;
+
+        for (int32_t k = 0; k < frameSize; ++k)
+        {
+            const float xr = frame[k].real(), xi = frame[k].imag();
+            const float hr = part[k].real(), hi = part[k].imag();
+            acc[k] = { acc[k].real() + (xr * hr - xi * hi),
+                       acc[k].imag() + (xr * hi + xi * hr) };
+        }
+    }
+
+    fftTransform (conv.fft, acc, true);
+
+    const float scale = 1.0f / static_cast<float> (conv.fft.size);
+    for (int32_t l = 0; l < blockSize; ++l)
+        tail[static_cast<size_t> (l)] = acc[blockSize + l].real() * scale;
+}
+} // namespace
+
+void buildBodyConvolver (BodyConvolver& conv,
+                         const float* responseA, int32_t lengthA,
+                         const float* responseB, int32_t lengthB)
+{
+    // A missing or negative-length response counts as silence.
+    if (responseA == nullptr || lengthA < 0)
+        lengthA = 0;
+    if (responseB == nullptr || lengthB < 0)
+        lengthB = 0;
+
+    prepareFft (conv.fft, frameSize);
+
+    const int32_t longest = std::max (lengthA, lengthB);
+    conv.partitionCount = std::max (1, (longest + blockSize - 1) / blockSize);
+
+    copyHead (conv.headA, responseA, lengthA);
+    copyHead (conv.headB, responseB, lengthB);
+
+    fillPartitions (conv.partitionsA, conv.fft, conv.partitionCount, responseA, lengthA);
+    fillPartitions (conv.partitionsB, conv.fft, conv.partitionCount, responseB, lengthB);
+
+    conv.inputSpectra.assign (static_cast<size_t> (conv.partitionCount * frameSize), {});
+    conv.accumulator.assign (frameSize, {});
+    conv.inputHistory.assign (frameSize, 0.0f);
+    conv.inputBlock.assign (blockSize, 0.0f);
+    conv.previousBlock.assign (blockSize, 0.0f);
+    conv.tailA.assign (blockSize, 0.0f);
+    conv.tailB.assign (blockSize, 0.0f);
+    conv.blockPos = 0;
+    conv.historyPos = 0;
+    conv.currentSlot = 0;
+}
+
+void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
+{
+    // A convolver that was never built has no arrays: it is silent.
+    if (conv.inputHistory.empty())
+    {
+        outA = 0.0f;
+        outB = 0.0f;
+        return;
+    }
+
+    // The history holds every input twice, so the 256 newest are contiguous.
+    float* history = conv.inputHistory.data();
+    history[conv.historyPos + blockSize] = input;
+    history[conv.historyPos] = input;
+
+    // Direct head: taps 0..255 at once, which is what makes the latency zero.
+    const float* newest = history + conv.historyPos + blockSize;
+    const float* headA = conv.headA.data();
+    const float* headB = conv.headB.data();
+    float yA = 0.0f, yB = 0.0f;
+    for (int32_t t = 0; t < blockSize; ++t)
+    {
+        const float x = newest[-t];
+        yA += headA[t] * x;
+        yB += headB[t] * x;
+    }
+    conv.historyPos = (conv.historyPos + 1) % blockSize;
+
+    outA = conv.tailA[static_cast<size_t> (conv.blockPos)] + yA;
+    outB = conv.tailB[static_cast<size_t> (conv.blockPos)] + yB;
+
+    conv.inputBlock[static_cast<size_t> (conv.blockPos)] = input;
+    if (++conv.blockPos < blockSize)
+        return;
+
+    // Block complete: its frame joins the ring and the next block's tails are made.
+    conv.blockPos = 0;
+    conv.currentSlot = (conv.currentSlot + 1) % conv.partitionCount;
+
+    std::complex<float>* frame = conv.inputSpectra.data() + conv.currentSlot * frameSize;
+    for (int32_t k = 0; k < blockSize; ++k)
+    {
+        frame[k] = { conv.previousBlock[static_cast<size_t> (k)], 0.0f };
+        frame[blockSize + k] = { conv.inputBlock[static_cast<size_t> (k)], 0.0f };
+    }
+    fftTransform (conv.fft, frame, false);
+    std::copy (conv.inputBlock.begin(), conv.inputBlock.end(), conv.previousBlock.begin());
+
+    renderTail (conv, conv.partitionsA, conv.tailA);
+    renderTail (conv, conv.partitionsB, conv.tailB);
+}
+
+void clearBodyConvolver (BodyConvolver& conv)
+{
+    std::fill (conv.inputSpectra.begin(), conv.inputSpectra.end(), std::complex<float> {});
+    std::fill (conv.inputHistory.begin(), conv.inputHistory.end(), 0.0f);
+    std::fill (conv.inputBlock.begin(), conv.inputBlock.end(), 0.0f);
+    std::fill (conv.previousBlock.begin(), conv.previousBlock.end(), 0.0f);
+    std::fill (conv.tailA.begin(), conv.tailA.end(), 0.0f);
+    std::fill (conv.tailB.begin(), conv.tailB.end(), 0.0f);
+    conv.blockPos = 0;
+    conv.historyPos = 0;
+    conv.currentSlot = 0;
+}
+} // namespace corvane
