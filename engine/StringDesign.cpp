@@ -1,0 +1,150 @@
+// String design: loss filter by bisection on its pole, then the delay split.
+// The loop must be one period long at the inharmonic fundamental fe, so the
+// phase delays of the dispersion sections and of the loss filter at fe are
+// taken off the period first; what is left becomes an integer delay (shared
+// by the four lines) plus a first-order allpass. The allpass's phase delay
+// drifts from its nominal fraction away from DC, so its design fraction is
+// corrected by a few fixed-point steps until the allpass delivers what is left.
+#include "engine/StringDesign.h"
+
+#include "engine/DispersionData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace corvane
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+/** |1 + q e^-iw|: the loss filter's denominator magnitude. */
+double denominatorMagnitude (double q, double w)
+{
+    return std::sqrt (1.0 + 2.0 * q * std::cos (w) + q * q);
+}
+
+/** Coefficient of the first-order allpass whose low-frequency delay is x samples. */
+double allpassCoefficient (double x)
+{
+    return (1.0 - x) / (1.0 + x);
+}
+
+/** Phase delay in samples at w of the allpass designed for x. */
+double allpassPhaseDelay (double x, double w)
+{
+    const double eta = allpassCoefficient (x);
+    return (w - 2.0 * std::atan2 (eta * std::sin (w), 1.0 + eta * std::cos (w))) / w;
+}
+
+bool isPositiveFinite (double v)
+{
+    return std::isfinite (v) && v > 0.0;
+}
+} // namespace
+
+DispersionTable buildDispersionTable (int note, double f, double fs)
+{
+    DispersionTable table {};
+
+    // Without a usable frequency and rate the radii would be NaN; no sections is the safe string.
+    if (note < lowestCourseNote || note > highestCourseNote || ! isPositiveFinite (f) || ! isPositiveFinite (fs))
+        return table;
+
+    const int k = note - lowestCourseNote;
+    table.count = sectionCounts[k];
+
+    for (int32_t j = 0; j < table.count; ++j)
+    {
+        // Capped just below Nyquist, where a pole pair would merge into one real pole.
+        const double angle = std::min (3.1, 2.0 * pi * static_cast<double> (poleFrequencies[k][j]) * f / fs);
+        const double radius = std::exp (-pi * static_cast<double> (poleBandwidths[k][j]) * f / fs);
+        table.angle[j] = static_cast<float> (angle);
+        table.radius[j] = static_cast<float> (radius);
+    }
+
+    return table;
+}
+
+StringTuning designStringTuning (double f, double B, double sigmaLow, double sigmaHigh, double fs,
+                                 const DispersionTable& table)
+{
+    StringTuning tuning {};
+    tuning.dispersion = table;
+
+    // Degenerate inputs would give NaN or infinite coefficients in a running loop; such a
+    // string keeps the neutral defaults (shortest loop, flat unity loss) instead.
+    if (! isPositiveFinite (f) || ! isPositiveFinite (fs) || ! std::isfinite (B) || ! (1.0 + B > 0.0)
+        || ! std::isfinite (sigmaLow) || ! std::isfinite (sigmaHigh))
+        return tuning;
+
+    // Loss filter: match the decay rates at 1 kHz and 4 kHz (lower when the rate cannot hold them).
+    const double f1 = std::min (0.2 * fs, 1000.0);
+    const double f2 = std::min (0.45 * fs, 4000.0);
+    const double w1 = 2.0 * pi * f1 / fs;
+    const double w2 = 2.0 * pi * f2 / fs;
+
+    // The loop passes the filter f times a second, so a per-trip gain of exp(-sigma / f)
+    // decays at sigma nepers per second.
+    const double target = std::exp (-std::max (0.0, sigmaHigh - sigmaLow) / f);
+
+    // |H(w2)| / |H(w1)| falls monotonically as the pole moves from 0 toward -1.
+    double lo = -0.999;
+    double hi = 0.0;
+    for (int i = 0; i < 50; ++i)
+    {
+        const double mid = 0.5 * (lo + hi);
+        const double ratio = denominatorMagnitude (mid, w1) / denominatorMagnitude (mid, w2);
+        if (ratio > target)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    const double p = 0.5 * (lo + hi);
+
+    // The second term sets the 1 kHz decay; the first keeps the lowest partials from ringing
+    // slower than 0.05 nepers per second.
+    const double g = std::min ((1.0 + p) * std::exp (-0.05 / f),
+                               denominatorMagnitude (p, w1) * std::exp (-sigmaLow / f));
+
+    const double fe = f * std::sqrt (1.0 + B);
+    const double w0 = 2.0 * pi * fe / fs;
+    const double period = fs / fe;
+
+    // Each section (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) has phase -2w - 2 arg(den).
+    double dispersionPhase = 0.0;
+    for (int32_t k = 0; k < std::min (table.count, maxDispersionSections); ++k)
+    {
+        const double theta = table.angle[k];
+        const double r = table.radius[k];
+        const double phi1 = std::atan2 (r * std::sin (w0 - theta), 1.0 - r * std::cos (w0 - theta));
+        const double phi2 = std::atan2 (r * std::sin (w0 + theta), 1.0 - r * std::cos (w0 + theta));
+        dispersionPhase -= 2.0 * (phi1 + phi2) + 2.0 * w0;
+    }
+
+    // The loss filter g / (1 + p z^-1) has phase -arg(1 + p e^-iw0).
+    const double psi = std::arg (1.0 + p * std::exp (std::complex<double> (0.0, -w0)));
+
+    const double D = period + dispersionPhase / w0 - psi / w0;
+
+    // Leaving half a sample to three halves for the allpass keeps its coefficient near zero,
+    // where its delay is flattest. The cap only guards absurdly low frequencies from
+    // overflowing the integer; the line masks bound any real delay far lower.
+    const double N = std::min (std::max (4.0, std::floor (D - 0.5)), 1.0e9);
+    const double x0 = std::clamp (D - N, 0.5, 1.5);
+
+    double x = x0;
+    for (int i = 0; i < 4; ++i)
+        x = std::clamp (x0 + x - allpassPhaseDelay (x, w0), 0.3, 1.7);
+
+    tuning.effectiveFrequency = fe;
+    tuning.delay = static_cast<int32_t> (N);
+    tuning.allpassCoef = static_cast<float> (allpassCoefficient (x));
+    tuning.fraction = static_cast<float> (x);
+    tuning.period = static_cast<float> (period);
+    tuning.lossGain = static_cast<float> (g);
+    tuning.lossPole = static_cast<float> (p);
+    return tuning;
+}
+} // namespace corvane
