@@ -178,6 +178,9 @@ struct SoundEngine
 /** Zeroes a string's delay buffers and filter states; coefficients, delays and write positions stay. */
 void clearStringState (WaveguideString& s);
 
+/** Silences a course: strings, force rings and mallet contact cleared, idle, undamped. */
+void silenceCourse (Course& c);
+
 /** Clears every running state of the engine and keeps every designed value. */
 void resetEngine (SoundEngine& e);
 } // namespace corvane
