@@ -120,8 +120,9 @@ TEST (CourseTable, KeysOutsideTheRangePlayNothing)
             const CourseTable t = build (C, thaat, true, snap);
             for (int32_t n = 0; n < 128; ++n)
             {
-                if (n < lowestCourseNote || n > highestCourseNote)
-                    EXPECT_EQ (t.noteToCourse[n], -1) << "note " << n << " snap " << snap;
+                if (n >= lowestCourseNote && n <= highestCourseNote)
+                    continue;
+                EXPECT_EQ (t.noteToCourse[n], -1) << "note " << n << " snap " << snap;
             }
         }
 }
