@@ -1,0 +1,323 @@
+#include "engine/BlockRenderer.h"
+
+#include "engine/CourseTuning.h"
+#include "engine/MalletStrike.h"
+#include "engine/StringBridge.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane
+{
+namespace
+{
+// A course whose block peak stays below this is silent (-120 dB).
+constexpr float silenceLevel = 1e-6f;
+
+// No playing comes within 80 dB of this; a sample beyond it (or not a
+// number) means some state has run away and must be cleared.
+constexpr float runawayLevel = 1.0e4f;
+
+bool isRunaway (float x)
+{
+    return ! (std::fabs (x) <= runawayLevel); // true for NaN too
+}
+
+// Output samples one trip around the course's longest unison loop takes. A
+// course activated in sympathy hears the bridge at the far end of its loop,
+// so it is silent for that long whatever the bridge carries.
+int32_t loopOutputSamples (const SoundEngine& e, const Course& c)
+{
+    float period = 0.0f;
+    for (const StringTuning& t : c.unisonTuning)
+        period = std::max (period, t.period);
+    const int32_t oversampling = std::max (e.oversampling, 1);
+    return static_cast<int32_t> (std::ceil (period / static_cast<float> (oversampling)));
+}
+
+// Retirement keeps the reflection, so a damped course stays off the bridge
+// if sympathy wakes it again.
+void retireCourse (Course& c)
+{
+    c.active = 0;
+    c.struck = 0;
+    c.bridgeForce = 0.0f;
+    for (WaveguideString& s : c.unison)
+        clearStringState (s);
+    clearStringState (c.resonator);
+    clearStringState (c.fourthString);
+}
+
+// After a runaway: silence every course whose output ran away, with all the
+// state a bad value can hide in, and free the knocks that ran away.
+void repairVoices (SoundEngine& e)
+{
+    for (Course& c : e.courses)
+    {
+        if (! isRunaway (c.peak))
+            continue;
+        silenceCourse (c);
+        std::fill (std::begin (c.arrival), std::end (c.arrival), 0.0f);
+        c.meanArrival = 0.0f;
+        c.bridgeForce = 0.0f;
+        c.peak = 0.0f;
+        c.previousPeak = 0.0f;
+    }
+    for (ImpactVoice& v : e.impactVoices)
+    {
+        if (isRunaway (v.y1) || isRunaway (v.y2) || isRunaway (v.level))
+        {
+            v.samplesLeft = 0;
+            v.y1 = v.y2 = v.level = 0.0f;
+        }
+    }
+    for (HalfBandDecimator* d : { &e.decimatorLeft, &e.decimatorRight })
+    {
+        std::fill (std::begin (d->history), std::end (d->history), 0.0f);
+        d->index = 0;
+    }
+}
+
+// After a runaway past the strings: everything between them and the output
+// starts again from silence (designs and positions stay).
+void clearOutputStage (SoundEngine& e)
+{
+    if (! e.bodyA.inputHistory.empty())
+        clearBodyConvolver (e.bodyA);
+    if (! e.bodyB.inputHistory.empty())
+        clearBodyConvolver (e.bodyB);
+    std::fill (std::begin (e.dcBlocker), std::end (e.dcBlocker), 0.0f);
+    ToneStage& t = e.toneStage;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        t.lowState[ch] = BiquadState {};
+        t.highState[ch] = BiquadState {};
+    }
+    if (t.reverb)
+    {
+        Reverb& r = *t.reverb;
+        for (ReverbLine& line : r.lines)
+            std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
+        for (Diffuser& d : r.diffusers)
+            std::fill (d.buffer.begin(), d.buffer.end(), 0.0f);
+        std::fill (std::begin (r.dampState), std::end (r.dampState), 0.0f);
+    }
+}
+
+// Hand damping, sympathetic activation and the bridge coupling weight.
+void decideCourses (SoundEngine& e, int32_t count)
+{
+    const EngineParams& p = e.params;
+    const bool damping = p.damping > 0.0f && e.sustain < 0.5f;
+    // Ring time to -60 dB: 3.08 s at the lightest damping, 0.08 s at full.
+    const float ringSeconds = 3.0f * (1.0f - p.damping) + 0.08f;
+
+    bool anyStruck = false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Course& c = e.courses[i];
+        if (damping && c.heldCount == 0 && c.contactSamples <= 0)
+            c.reflectionTarget = static_cast<float> (std::exp (-6.91 / (c.frequency * ringSeconds)));
+        else
+            c.reflectionTarget = 1.0f;
+        anyStruck = anyStruck || (c.active && c.struck);
+    }
+
+    if (anyStruck && p.resonance > 0.0f)
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Course& c = e.courses[i];
+            if (! c.active)
+            {
+                c.active = 1;
+                c.struck = 0;
+                c.silentBlocks = 0;
+            }
+        }
+
+    // Normalised so that the bridge's total load stays bounded however many
+    // courses are sounding.
+    double admittanceSum = 0.0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const Course& c = e.courses[i];
+        if (c.active)
+            admittanceSum += (c.struck ? 3.0 : 1.0) * c.admittance;
+    }
+    const float k = 0.006f * p.resonance;
+    e.bridgeCouplingWeight = static_cast<float> (2.0 * k / (k * admittanceSum + 1.0));
+}
+
+// Shortens the struck strings' loops by the strike glide, restoring the
+// nominal delays once it has died away.
+void applyGlide (SoundEngine& e, int32_t count, int n)
+{
+    const float glideDecay = static_cast<float> (std::exp (-n / (0.08 * e.sampleRate)));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Course& c = e.courses[i];
+        if (! c.active || ! (c.glide > 0.01f || c.retunePending != 0.0f))
+            continue;
+        c.glide = c.struck ? c.glide * glideDecay : 0.0f;
+        const float cents = c.glide > 0.01f ? c.glide : 0.0f;
+        const double shrink = std::pow (2.0, -static_cast<double> (cents) / 1200.0);
+
+        WaveguideString* strings[5] = { &c.unison[0], &c.unison[1], &c.unison[2], &c.fourthString, &c.resonator };
+        const StringTuning* tunings[5] = { &c.unisonTuning[0], &c.unisonTuning[1], &c.unisonTuning[2],
+                                           &c.fourthTuning, &c.resonatorTuning };
+        for (int k = 0; k < 5; ++k)
+        {
+            const double s = k < 4 ? shrink : 1.0; // the resonator takes no glide
+            const StringTuning& t = *tunings[k];
+            const double loop = t.delay + static_cast<double> (t.fraction) - (1.0 - s) * t.period;
+            int delay = static_cast<int> (std::floor (loop - 0.5));
+            if (delay < 5)
+                delay = 4;
+            splitDelays (*strings[k], delay, strings[k]->strikeRatio);
+            const double fraction = std::clamp (loop - delay, 0.3, 1.7);
+            strings[k]->allpassCoef = static_cast<float> ((1.0 - fraction) / (1.0 + fraction));
+        }
+        c.retunePending = 0.0f;
+    }
+}
+
+// Counts each course's silence in output samples and retires the courses
+// that have been silent long enough; then starts the next block's peaks.
+void retireSilentCourses (SoundEngine& e, int32_t count, int n)
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Course& c = e.courses[i];
+        if (c.active && c.contactSamples <= 0 && c.peak < silenceLevel)
+        {
+            // silentBlocks counts silent output samples since the strike or
+            // activation. A course has not been heard from before its first
+            // trip around the loop, so that trip does not count toward the
+            // silence that retires it; the count is in samples so that the
+            // host's block size does not change how long a course may rest.
+            c.silentBlocks += n;
+            if (c.silentBlocks >= loopOutputSamples (e, c) + retireSilentSamples)
+                retireCourse (c);
+        }
+        c.previousPeak = c.peak;
+        c.peak = 0.0f;
+    }
+}
+} // namespace
+
+float softLimit (float x)
+{
+    const float magnitude = std::fabs (x);
+    if (magnitude <= 0.8f)
+        return x;
+    constexpr float knee = 1.0f - 0.8f;
+    const float v = (magnitude - 0.8f) / knee;
+    float limited = 0.8f + knee * v / (v + 1.0f);
+    if (! (limited <= 1.0f))
+        limited = v > 0.0f ? 1.0f : 0.0f; // infinite or overflowing input: full scale; NaN: silence
+    return std::copysign (limited, x);
+}
+
+void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
+{
+    n = std::clamp (n, 0, static_cast<int> (maxRenderBlock));
+    const int32_t count = std::clamp (e.courseTable.count, 0, maxCourses);
+    const EngineParams& p = e.params;
+
+    decideCourses (e, count);
+    applyGlide (e, count, n);
+
+    const float resonatorDrive = 0.4f * p.resonance;
+    const bool oversampled = e.oversampling == 2;
+    const bool bodyReady = ! e.bodyA.inputHistory.empty() && ! e.bodyB.inputHistory.empty();
+    Reverb* reverb = p.reverb > 0.0f ? e.toneStage.reverb.get() : nullptr;
+    bool voiceRunaway = false;
+    bool outputRunaway = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+
+        // strings and bridge
+        if (oversampled)
+        {
+            float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+            processBridge (e, a, b, resonatorDrive);
+            processBridge (e, c, d, resonatorDrive);
+            left = decimateSample (e.decimatorLeft, a, c);
+            right = decimateSample (e.decimatorRight, b, d);
+        }
+        else
+        {
+            processBridge (e, left, right, resonatorDrive);
+        }
+
+        // mallet knocks
+        for (ImpactVoice& v : e.impactVoices)
+            processImpactVoice (v, e.impactNoise, left, right);
+
+        // Keep a runaway voice out of the filters behind it.
+        if (isRunaway (left) || isRunaway (right))
+        {
+            voiceRunaway = true;
+            left = 0.0f;
+            right = 0.0f;
+        }
+
+        // body
+        if (bodyReady)
+        {
+            float ll, lr, rl, rr;
+            convolveSample (e.bodyA, left, ll, lr);
+            convolveSample (e.bodyB, right, rl, rr);
+            left = ll + rl;
+            right = lr + rr;
+        }
+
+        // stereo width
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * 0.5f * p.width;
+        left = mid + side;
+        right = mid - side;
+
+        // DC blocker
+        float* dc = e.dcBlocker;
+        const float dcLeft = left - dc[0] + 0.9995f * dc[1];
+        dc[0] = left;
+        dc[1] = dcLeft;
+        const float dcRight = right - dc[2] + 0.9995f * dc[3];
+        dc[2] = right;
+        dc[3] = dcRight;
+
+        // output gain and tone shelves
+        left = dcLeft * e.outputGain;
+        right = dcRight * e.outputGain;
+        processToneStage (e.toneStage, left, right);
+
+        // reverb
+        if (reverb != nullptr)
+        {
+            const ReverbWet wet = processReverb (*reverb, left, right);
+            left += p.reverb * wet.wetLeft;
+            right += p.reverb * wet.wetRight;
+        }
+
+        // soft limiter
+        if (isRunaway (left) || isRunaway (right))
+        {
+            outputRunaway = true;
+            left = 0.0f;
+            right = 0.0f;
+        }
+        outLeft[i] = softLimit (left);
+        outRight[i] = softLimit (right);
+    }
+
+    if (voiceRunaway)
+        repairVoices (e);
+    if (outputRunaway)
+        clearOutputStage (e);
+    retireSilentCourses (e, count, n);
+}
+} // namespace corvane

@@ -1,0 +1,29 @@
+// The whole instrument, one sub-block at a time.
+// Per block (at most 32 output samples) the slow decisions are taken once:
+// hand damping of released courses, sympathetic activation of idle courses,
+// the strength of the bridge coupling, the decay of the strike glide and the
+// re-splitting of string delays. Per output sample the strings and bridge run
+// (twice and decimated 2:1 below 80 kHz), then the mallet knocks, the body
+// convolution, stereo width, a DC blocker, the output gain, the tone shelves,
+// the reverb and a soft limiter that bounds the output to full scale. After
+// the block, courses that have stayed silent long enough stop being processed.
+#pragma once
+
+#include "engine/SoundEngine.h"
+
+#include <cstdint>
+
+namespace corvane
+{
+/** Most output samples one `renderBlock` call takes. */
+constexpr int32_t maxRenderBlock = 32;
+
+/** Silent output samples, after a course's first trip around its loop, that retire it (nine 32-sample blocks). */
+constexpr int32_t retireSilentSamples = 9 * 32;
+
+/** Renders n (0..32) output samples into outLeft and outRight, overwriting them. */
+void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n);
+
+/** The output's soft limiter: the identity up to 0.8, then a knee that approaches but never exceeds 1. */
+float softLimit (float x);
+} // namespace corvane
