@@ -1,9 +1,13 @@
 // The read-only preset library: the factory presets embedded in the binary,
 // the user's preset files from the data folder, and the favourite keys.
+// Preset and favourites files are outside input: only small regular files are
+// read and deeply nested JSON is refused before it reaches the parser, so a bad
+// file loses itself and nothing else.
 #pragma once
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +23,11 @@ enum class PresetCategory : int32_t
     Raga = 2,
     Room = 3
 };
+
+/** Largest preset or favourites file that is read; bigger files are skipped. */
+constexpr int64_t maxPresetFileBytes = 256 * 1024;
+/** Deepest nesting of JSON arrays and objects that is parsed; the parser recurses. */
+constexpr int maxJsonNesting = 32;
 
 /** Display names of the categories, in index order. */
 extern const char* const presetCategoryNames[4];
@@ -61,5 +70,8 @@ public:
     std::vector<Preset> factoryPresets;
     std::vector<Preset> userPresets;
     std::set<std::string> favouriteKeys;
+    /** The preset applied last; tells presets of equal keys apart when stepping.
+        Only ever compared with listed presets, never read through. */
+    const Preset* lastApplied = nullptr;
 };
 } // namespace corvane
