@@ -1,0 +1,446 @@
+// Course tuning: the per-note random detuning and strike position, the
+// resonator ratios, the bridge values, what a retune keeps ringing and what
+// it silences, and the delay-line split and sizing of a string.
+#include "engine/CourseTable.h"
+#include "engine/CourseTuning.h"
+#include "engine/SoundEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace corvane
+{
+namespace
+{
+constexpr double notGiven = std::numeric_limits<double>::quiet_NaN();
+
+// An engine at 96 kHz internal rate whose strings have buffers, without the
+// body and reverb that a full preparation would also build.
+std::unique_ptr<SoundEngine> makeStrungEngine()
+{
+    auto e = std::make_unique<SoundEngine>();
+    for (auto& c : e->courses)
+    {
+        for (auto& s : c.unison)
+            allocateStringBuffers (s, 2114);
+        allocateStringBuffers (c.resonator, 976);
+        allocateStringBuffers (c.fourthString, 2114);
+    }
+    return e;
+}
+
+double centsBetween (double f, double reference)
+{
+    return 1200.0 * std::log2 (f / reference);
+}
+
+void markString (WaveguideString& s, float value)
+{
+    s.lineC.buffer[5] = value;
+    s.lossState = value;
+}
+
+EngineParams withThaat (int32_t thaat, int32_t offNotes = 0)
+{
+    EngineParams p;
+    p.thaat = thaat;
+    p.off_notes = offNotes;
+    return p;
+}
+} // namespace
+
+TEST (CourseTuning, TuningSequenceStartsFromTheNote)
+{
+    EXPECT_EQ (tuningSequenceSeed (60), 1665364964u);
+    // A zero state would stay zero for ever.
+    EXPECT_EQ (tuningSequenceSeed (0), 1u);
+}
+
+TEST (CourseTuning, ResonatorRatiosFallInTheirThreeBands)
+{
+    EXPECT_NEAR (resonatorRatio (60), 2.23489, 1e-5);
+    EXPECT_NEAR (resonatorRatio (43), 3.15305, 1e-5);
+    for (int32_t n = lowestCourseNote; n <= highestCourseNote; ++n)
+    {
+        const double r = resonatorRatio (n);
+        const bool inBand = (r >= 2.2 && r < 2.26) || (r >= 2.74 && r < 2.85) || (r >= 3.15 && r <= 3.26);
+        EXPECT_TRUE (inBand) << "note " << n << " ratio " << r;
+    }
+}
+
+TEST (CourseTuning, WorkedNotesGetTheirDetuningStrikeResonatorAndBridgeValues)
+{
+    struct Case
+    {
+        int32_t note;
+        int32_t intonation;
+        double frequency, detune0, detune2, baseStrike, ratio, admittance, couplingFloor, pan;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 60, 0, 261.6255653, -0.544603, 1.228394, 0.0883628, 2.23489, notGiven, notGiven, notGiven,
+          "C4: the sa of its octave, the same in both intonations" },
+        { 43, 1, 97.99886, -0.581076, 0.971797, notGiven, 3.15305, 0.1154060, 0.414208, 1.0,
+          "G2: lowest course, lower-bridge admittance factor, panned fully left" },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.why);
+        auto e = makeStrungEngine();
+        EngineParams p;
+        p.intonation = tc.intonation;
+        applyTuning (*e, p);
+
+        const int32_t index = e->courseTable.noteToCourse[tc.note];
+        ASSERT_GE (index, 0);
+        const Course& c = e->courses[index];
+        EXPECT_EQ (c.note, tc.note);
+        EXPECT_NEAR (c.frequency, tc.frequency, 1e-5);
+
+        const double nominal = c.unisonTuning[1].effectiveFrequency;
+        EXPECT_NEAR (centsBetween (c.unisonTuning[0].effectiveFrequency, nominal), tc.detune0, 1e-5);
+        EXPECT_NEAR (centsBetween (c.unisonTuning[2].effectiveFrequency, nominal), tc.detune2, 1e-5);
+        EXPECT_NEAR (c.resonatorTuning.effectiveFrequency / c.frequency, tc.ratio, 1e-5);
+        EXPECT_DOUBLE_EQ (c.inharmonicity, inharmonicityTable[tc.note - 43]);
+        if (! std::isnan (tc.baseStrike))
+        {
+            EXPECT_NEAR (c.baseStrikePosition, tc.baseStrike, 1e-7);
+        }
+        if (! std::isnan (tc.admittance))
+        {
+            EXPECT_NEAR (c.admittance, tc.admittance, 1e-6);
+        }
+        if (! std::isnan (tc.couplingFloor))
+        {
+            EXPECT_NEAR (c.couplingFloor, tc.couplingFloor, 1e-6);
+        }
+        if (! std::isnan (tc.pan))
+        {
+            EXPECT_FLOAT_EQ (c.pan, static_cast<float> (tc.pan));
+        }
+
+        // A fresh course counts as changed: it starts at its base strike point, idle.
+        EXPECT_EQ (c.strikePosition, c.baseStrikePosition);
+        EXPECT_EQ (c.active, 0);
+        EXPECT_NE (c.retunePending, 0.0f);
+        EXPECT_GT (c.bridgeLoss, 0.0f);
+        EXPECT_LT (c.bridgeLoss, 0.01f);
+    }
+}
+
+TEST (CourseTuning, SpreadScalesOnlyTheUnisonDetuning)
+{
+    for (float spread : { 0.0f, 2.0f })
+    {
+        SCOPED_TRACE (spread);
+        auto e = makeStrungEngine();
+        EngineParams p;
+        p.spread = spread;
+        applyTuning (*e, p);
+        for (int32_t i = 0; i < e->courseTable.count; ++i)
+        {
+            const Course& c = e->courses[i];
+            const double nominal = c.unisonTuning[1].effectiveFrequency;
+            if (spread == 0.0f)
+            {
+                EXPECT_EQ (c.unisonTuning[0].effectiveFrequency, nominal);
+                EXPECT_EQ (c.unisonTuning[2].effectiveFrequency, nominal);
+            }
+            else
+            {
+                // 0.495 and 1.1 cents per unit of spread, each jittered by at most 30 %.
+                const double flat = centsBetween (c.unisonTuning[0].effectiveFrequency, nominal);
+                const double sharp = centsBetween (c.unisonTuning[2].effectiveFrequency, nominal);
+                EXPECT_TRUE (flat <= -2.0 * 0.495 * 0.7 && flat >= -2.0 * 0.495 * 1.3) << flat;
+                EXPECT_TRUE (sharp >= 2.0 * 1.1 * 0.7 && sharp <= 2.0 * 1.1 * 1.3) << sharp;
+            }
+            EXPECT_NEAR (centsBetween (c.fourthTuning.effectiveFrequency, nominal), 0.3, 1e-9);
+            EXPECT_EQ (c.fourthTuning.dispersion.count, c.unisonTuning[1].dispersion.count);
+            EXPECT_EQ (c.resonatorTuning.dispersion.count, 0);
+        }
+    }
+}
+
+TEST (CourseTuning, SameParametersTwiceKeepEveryCourseRinging)
+{
+    auto e = makeStrungEngine();
+    EngineParams p;
+    applyTuning (*e, p);
+    const int32_t count = e->courseTable.count;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Course& c = e->courses[i];
+        c.active = 1;
+        c.struck = 1;
+        c.strikePosition = 0.1; // as a strike that re-positioned the mallet leaves it
+        markString (c.unison[0], 0.5f);
+        markString (c.resonator, 0.5f);
+    }
+    auto before = std::make_unique<SoundEngine>();
+    for (int32_t i = 0; i < count; ++i)
+        before->courses[i] = e->courses[i];
+
+    applyTuning (*e, p);
+
+    ASSERT_EQ (e->courseTable.count, count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const Course& c = e->courses[i];
+        const Course& old = before->courses[i];
+        SCOPED_TRACE (c.note);
+        EXPECT_EQ (c.active, 1);
+        EXPECT_EQ (c.struck, 1);
+        EXPECT_EQ (c.strikePosition, 0.1);
+        EXPECT_EQ (c.unison[0].lineC.buffer[5], 0.5f);
+        EXPECT_EQ (c.resonator.lossState, 0.5f);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ (c.unisonTuning[k].effectiveFrequency, old.unisonTuning[k].effectiveFrequency);
+            EXPECT_EQ (c.unisonTuning[k].delay, old.unisonTuning[k].delay);
+            EXPECT_EQ (c.unison[k].allpassCoef, old.unison[k].allpassCoef);
+            EXPECT_EQ (c.unison[k].lossB0, old.unison[k].lossB0);
+            EXPECT_EQ (c.unison[k].sections[0].a1, old.unison[k].sections[0].a1);
+        }
+        EXPECT_EQ (c.resonatorTuning.delay, old.resonatorTuning.delay);
+        EXPECT_EQ (c.resonator.lineD.delay, old.resonator.lineD.delay);
+        EXPECT_EQ (c.fourthString.allpassCoef, old.fourthString.allpassCoef);
+        EXPECT_EQ (c.baseStrikePosition, old.baseStrikePosition);
+        EXPECT_EQ (c.bridgeLoss, old.bridgeLoss);
+        EXPECT_EQ (c.couplingFloor, old.couplingFloor);
+    }
+}
+
+TEST (CourseTuning, DecayAndStrikeActOnRingingCoursesWithoutSilencingThem)
+{
+    auto e = makeStrungEngine();
+    EngineParams p;
+    applyTuning (*e, p);
+    Course& c = e->courses[3];
+    c.active = 1;
+    markString (c.unison[1], 0.5f);
+    const float lossBefore = c.unison[1].lossB0;
+    const double strikeBefore = c.strikePosition;
+
+    p.decay = 2.0f;
+    p.strike = 0.2f;
+    applyTuning (*e, p);
+
+    EXPECT_EQ (c.active, 1);
+    EXPECT_EQ (c.unison[1].lineC.buffer[5], 0.5f);
+    EXPECT_GT (c.unison[1].lossB0, lossBefore); // longer decay, less loss per trip
+    // A new strike point waits for the next retune of the course or a strike.
+    EXPECT_EQ (c.strikePosition, strikeBefore);
+    EXPECT_GT (c.baseStrikePosition, 0.2 * 0.88 - 1e-9);
+}
+
+TEST (CourseTuning, AShorterTableIdlesTheCoursesBeyondIt)
+{
+    auto e = makeStrungEngine();
+    applyTuning (*e, withThaat (10));
+    ASSERT_EQ (e->courseTable.count, 44);
+    for (auto& c : e->courses)
+    {
+        c.active = 1;
+        c.struck = 1;
+        markString (c.unison[0], 0.5f);
+    }
+
+    applyTuning (*e, withThaat (0));
+    const int32_t count = e->courseTable.count;
+    ASSERT_EQ (count, 26);
+    for (int32_t i = count; i < maxCourses; ++i)
+    {
+        const Course& c = e->courses[i];
+        EXPECT_EQ (c.active, 0);
+        EXPECT_EQ (c.note, 0);
+        // Idle courses are not processed; their strings are left as they were.
+        EXPECT_EQ (c.unison[0].lineC.buffer[5], 0.5f);
+    }
+
+    // Given a note again, such a course counts as changed and starts clean.
+    applyTuning (*e, withThaat (10));
+    for (int32_t i = count; i < maxCourses; ++i)
+    {
+        const Course& c = e->courses[i];
+        EXPECT_EQ (c.note, 43 + i);
+        EXPECT_EQ (c.unison[0].lineC.buffer[5], 0.0f);
+        EXPECT_EQ (c.unison[0].lossState, 0.0f);
+        EXPECT_EQ (c.struck, 0);
+    }
+}
+
+TEST (CourseTuning, ACourseWhosePitchChangesFallsSilentWithEmptyForceRings)
+{
+    auto e = makeStrungEngine();
+    applyTuning (*e, EngineParams {});
+    Course& c = e->courses[0];
+    c.active = 1;
+    c.struck = 1;
+    c.contactSamples = 100;
+    c.reflection = 0.3f;
+    c.forceRing[1][20] = 0.8f;
+    markString (c.fourthString, 0.5f);
+
+    EngineParams sharper;
+    sharper.a4 = 442.0f;
+    applyTuning (*e, sharper);
+
+    EXPECT_EQ (c.active, 0);
+    EXPECT_EQ (c.struck, 0);
+    EXPECT_EQ (c.contactSamples, 0);
+    EXPECT_EQ (c.reflection, 1.0f);
+    EXPECT_EQ (c.forceRing[1][20], 0.0f);
+    EXPECT_EQ (c.fourthString.lineC.buffer[5], 0.0f);
+    EXPECT_EQ (c.fourthString.lossState, 0.0f);
+}
+
+TEST (CourseTuning, HeldNotesAreRecountedAgainstTheNewMap)
+{
+    struct Case
+    {
+        int32_t offNotes;
+        int32_t heldOnC4;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 0, 2, "snap: C# falls to the C below it" },
+        { 1, 1, "mute: C# plays no course" },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.why);
+        auto e = makeStrungEngine();
+        e->noteStates[60].held = 1;
+        e->noteStates[61].held = 1;
+        e->noteStates[30].held = 1; // below the range: no course in any setting
+        e->courses[40].heldCount = 7;
+
+        applyTuning (*e, withThaat (0, tc.offNotes));
+
+        const int32_t course = e->courseTable.noteToCourse[60];
+        int32_t total = 0;
+        for (const auto& c : e->courses)
+            total += c.heldCount;
+        EXPECT_EQ (e->courses[course].heldCount, tc.heldOnC4);
+        EXPECT_EQ (total, tc.heldOnC4);
+    }
+}
+
+TEST (CourseTuning, ANaNDecayStillGivesFiniteLossFilters)
+{
+    auto e = makeStrungEngine();
+    EngineParams p;
+    p.decay = std::numeric_limits<float>::quiet_NaN();
+    applyTuning (*e, p);
+    for (int32_t i = 0; i < e->courseTable.count; ++i)
+    {
+        EXPECT_TRUE (std::isfinite (e->courses[i].unison[0].lossB0));
+        EXPECT_TRUE (std::isfinite (e->courses[i].resonator.lossA1));
+        EXPECT_TRUE (std::isfinite (e->courses[i].bridgeLoss));
+    }
+}
+
+TEST (CourseTuning, StringTakesADesignWithoutLosingItsState)
+{
+    WaveguideString s;
+    allocateStringBuffers (s, 2114);
+    s.allpassX1 = 0.25f;
+    s.sections[0].y1 = 0.5f;
+    s.sections[3].a1 = 0.7f; // beyond the new count: kept, not run
+    s.lossState = 0.125f;
+    s.lineA.write = 33;
+
+    StringTuning t;
+    t.delay = 217;
+    t.allpassCoef = -0.05f;
+    t.lossGain = 0.93f;
+    t.lossPole = -0.068f;
+    t.dispersion.count = 2;
+    t.dispersion.radius[0] = 0.9f;
+    t.dispersion.angle[0] = 0.3f;
+    t.dispersion.radius[1] = 0.5f;
+    t.dispersion.angle[1] = 2.0f;
+
+    applyStringTuning (s, t, 0.085);
+
+    EXPECT_EQ (s.strikeRatio, 0.085);
+    EXPECT_EQ (s.lineA.delay, 9);
+    EXPECT_EQ (s.allpassCoef, -0.05f);
+    EXPECT_EQ (s.sectionCount, 2);
+    EXPECT_FLOAT_EQ (s.sections[0].a1, static_cast<float> (-2.0 * 0.9 * std::cos (0.3)));
+    EXPECT_FLOAT_EQ (s.sections[0].a2, 0.81f);
+    EXPECT_FLOAT_EQ (s.sections[1].a1, static_cast<float> (-2.0 * 0.5 * std::cos (2.0)));
+    EXPECT_EQ (s.sections[3].a1, 0.7f);
+    EXPECT_EQ (s.lossB0, 0.93f);
+    EXPECT_EQ (s.lossA1, -0.068f);
+    EXPECT_EQ (s.allpassX1, 0.25f);
+    EXPECT_EQ (s.sections[0].y1, 0.5f);
+    EXPECT_EQ (s.lossState, 0.125f);
+    EXPECT_EQ (s.lineA.write, 33);
+}
+
+TEST (CourseTuning, SplitDelaysPlacesTheStrikePoint)
+{
+    struct Case
+    {
+        int loopSamples; // for the buffers
+        int n;
+        double ratio;
+        int32_t a, b, c, d;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 2114, 217, 0.085, 9, 9, 99, 100, "a typical loop: the four lines add up to it" },
+        { 2114, 4, 0.085, 1, 1, 1, 1, "a very short loop still gives every line a sample" },
+        { 2114, 100, 0.99, 50, 50, 1, 1, "a strike at the far end leaves one sample each for C and D" },
+        { 2114, 20, 0.15, 2, 2, 8, 8, "a half sample rounds away from zero" },
+        { 2114, 10, 0.25, 1, 1, 4, 4, "below 1.5 the strike segment is one sample" },
+        { 16, 100, 0.5, 7, 7, 15, 15, "delays are capped at each line's mask" },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.why);
+        WaveguideString s;
+        allocateStringBuffers (s, tc.loopSamples);
+        splitDelays (s, tc.n, tc.ratio);
+        EXPECT_EQ (s.lineA.delay, tc.a);
+        EXPECT_EQ (s.lineB.delay, tc.b);
+        EXPECT_EQ (s.lineC.delay, tc.c);
+        EXPECT_EQ (s.lineD.delay, tc.d);
+    }
+}
+
+TEST (CourseTuning, StringBuffersArePowersOfTwoForTheLongestLoop)
+{
+    struct Case
+    {
+        int a;
+        int32_t strikeSide, bridgeSide;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 2114, 512, 2048, "course 0 at 96 kHz" },
+        { 976, 256, 512, "its resonator" },
+        { 191, 64, 128, "course 43 at 96 kHz" },
+        { 0, 8, 8, "no loop at all still gets buffers to read from" },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.why);
+        WaveguideString s;
+        s.lineC.delay = 5;
+        allocateStringBuffers (s, tc.a);
+        EXPECT_EQ (s.lineA.buffer.size(), static_cast<size_t> (tc.strikeSide));
+        EXPECT_EQ (s.lineB.mask, tc.strikeSide - 1);
+        EXPECT_EQ (s.lineC.buffer.size(), static_cast<size_t> (tc.bridgeSide));
+        EXPECT_EQ (s.lineD.mask, tc.bridgeSide - 1);
+        EXPECT_EQ (s.lineC.delay, 5);
+        for (float x : s.lineD.buffer)
+            ASSERT_EQ (x, 0.0f);
+    }
+}
+} // namespace corvane
