@@ -80,12 +80,6 @@ double lossDecayRate (const StringTuning& t, double hz, double fs, double f)
                       / (1.0 + static_cast<double> (t.lossPole) * unitDelay (2.0 * pi * hz / fs));
     return -std::log (std::abs (h)) * f;
 }
-
-StringTuning designNote (int note, double B, double fs)
-{
-    const double f = equalTempered (note);
-    return designStringTuning (f, B, 0.9, 2.0, fs, buildDispersionTable (note, f, fs));
-}
 } // namespace
 
 TEST (StringDesign, PlainStringAt440MatchesTheReferenceDesigns)
@@ -210,7 +204,7 @@ TEST (StringDesign, LossFilterDecayRates)
 
 TEST (StringDesign, EqualDecayRatesGiveAFlatLossFilter)
 {
-    for (const std::pair<double, double> sigmas : { std::make_pair (1.0, 1.0), std::make_pair (2.0, 0.5) })
+    for (const auto& sigmas : { std::make_pair (1.0, 1.0), std::make_pair (2.0, 0.5) })
     {
         const StringTuning t = designStringTuning (200.0, 0.0, sigmas.first, sigmas.second, 96000.0, DispersionTable {});
         EXPECT_LE (t.lossPole, 0.0f);
