@@ -81,7 +81,7 @@ float outputGainFor (float volumeDb)
 
 std::unique_ptr<SoundEngine> buildEngine (double hostRate, const EngineParams& snapshot)
 {
-    if (! std::isfinite (hostRate) || hostRate <= 0.0 || hostRate > maxHostRate)
+    if (! (hostRate >= minHostRate && hostRate <= maxHostRate))
         return nullptr;
 
     // Nothing may escape into the host: any failure simply yields no engine.

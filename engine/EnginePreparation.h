@@ -16,7 +16,10 @@ namespace corvane
 {
 struct SoundEngine;
 
-/** Highest host rate an engine is built for, Hz (the top rate of current audio interfaces). */
+/** Host rates an engine is built for, Hz. Outside them no audio interface runs, and the
+    designs lose their meaning (the reverb's gains divide by a rate rounded to zero) or the
+    buffer sizes outgrow their integers. */
+constexpr double minHostRate = 1000.0;
 constexpr double maxHostRate = 768000.0;
 
 /** Oversampling of the strings at a host rate: 2 below 80000 Hz, otherwise 1. */
@@ -34,7 +37,7 @@ void storeParams (SoundEngine& e, const EngineParams& snapshot);
 /** The engine's linear output gain for a volume in dB: 0 dB gives 0.53. */
 float outputGainFor (float volumeDb);
 
-/** A complete engine for the host rate and parameters; null for a rate that is not finite
-    and in (0, maxHostRate] or when memory runs out. */
+/** A complete engine for the host rate and parameters; null for a rate outside
+    minHostRate..maxHostRate (NaN included) or when memory runs out. */
 std::unique_ptr<SoundEngine> buildEngine (double hostRate, const EngineParams& snapshot);
 } // namespace corvane
