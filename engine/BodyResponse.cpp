@@ -100,7 +100,8 @@ BodyMode drawBodyMode (uint32_t& state, int32_t index)
     BodyMode mode;
     const float detune = 2.0f * u1 - 1.0f;
     mode.frequency = ((index + 0.5) + 0.45 * detune) * 11850.0 / modeCount + 150.0;
-    // Damping grows with frequency, steeper above a few kHz: a wooden plate's losses.
+    // Losses grow faster than frequency, as in a wooden plate; the quadratic
+    // term catches up with the linear one at 12.5 kHz.
     mode.decayRate = mode.frequency * pi * (mode.frequency * 0.02 / 10000.0 + 0.025);
 
     const float leftWeight = 1.0f - 0.85f * u2;

@@ -43,7 +43,7 @@ extern const std::array<float, 22> bodyCurveDb;
 /** Seed of the mode generator, restarted by every build. */
 constexpr uint32_t bodyModeSeed = 94859277u;
 
-/** Builds the body response for a host rate; every channel is max(int(0.4 s), 4096) samples. */
+/** Builds the body response for a host rate; every channel is max(int(0.4 s), 4096) samples, silent for a rate that is not finite and positive. */
 BodyResponse buildBodyResponse (double hostRate);
 
 /** Draws mode number index (0..699) from the mode generator: six draws. */
