@@ -48,14 +48,14 @@ void retireCourse (Course& c)
     clearStringState (c.fourthString);
 }
 
-// After a runaway: silence every course whose output ran away, with all the
-// state a bad value can hide in, and free the knocks that ran away.
+// After a runaway in the voices: a bad value that reached the bridge has
+// already entered every coupled course's loop, where it can hide in a delay
+// line for a whole period before it shows, so every course is silenced, not
+// just the one it showed in. The knocks and decimators start clean too.
 void repairVoices (SoundEngine& e)
 {
     for (Course& c : e.courses)
     {
-        if (! isRunaway (c.peak))
-            continue;
         silenceCourse (c);
         std::fill (std::begin (c.arrival), std::end (c.arrival), 0.0f);
         c.meanArrival = 0.0f;
@@ -65,11 +65,8 @@ void repairVoices (SoundEngine& e)
     }
     for (ImpactVoice& v : e.impactVoices)
     {
-        if (isRunaway (v.y1) || isRunaway (v.y2) || isRunaway (v.level))
-        {
-            v.samplesLeft = 0;
-            v.y1 = v.y2 = v.level = 0.0f;
-        }
+        v.samplesLeft = 0;
+        v.y1 = v.y2 = v.level = 0.0f;
     }
     for (HalfBandDecimator* d : { &e.decimatorLeft, &e.decimatorRight })
     {

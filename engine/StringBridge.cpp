@@ -200,11 +200,7 @@ void processBridge (SoundEngine& e, float& left, float& right, float resonatorDr
         }
 
         out = out * c.outputGain;
-        // Written so that a non-finite output sticks in the peak, where the
-        // renderer finds it at the end of the block.
-        const float magnitude = std::fabs (out);
-        if (! (magnitude <= c.peak))
-            c.peak = magnitude;
+        c.peak = std::max (c.peak, std::fabs (out));
         left += c.pan * out;
         right += (1.0f - c.pan) * out;
     }
