@@ -1,0 +1,76 @@
+// Loads the built VST3 bundle the way a host does and checks what the host
+// sees: descriptor, buses, parameters, and a rendered block.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+const juce::File bundle { KESTRUM_VST3_PATH };
+
+std::unique_ptr<juce::PluginDescription> describe (juce::VST3PluginFormat& format)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.size() != 1)
+        return nullptr;
+    return std::make_unique<juce::PluginDescription> (*found[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::VST3PluginFormat& format, double sampleRate, int blockSize)
+{
+    auto description = describe (format);
+    if (description == nullptr)
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
+}
+} // namespace
+
+TEST (Vst3Host, BundleDescribesOneInstrument)
+{
+    ASSERT_TRUE (bundle.exists()) << bundle.getFullPathName();
+    juce::VST3PluginFormat format;
+    auto description = describe (format);
+    ASSERT_NE (description, nullptr);
+    EXPECT_EQ (description->name, "Quillmere Kestrum");
+    EXPECT_EQ (description->manufacturerName, "Quillmere Audio");
+    EXPECT_EQ (description->version, "0.1.19");
+    EXPECT_TRUE (description->isInstrument);
+    EXPECT_EQ (description->numInputChannels, 0);
+    EXPECT_EQ (description->numOutputChannels, 2);
+}
+
+TEST (Vst3Host, InstanceHasStereoOutputAndTwentyOneParameters)
+{
+    juce::VST3PluginFormat format;
+    auto instance = load (format, 48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Quillmere Kestrum");
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_EQ (instance->getParameters().size(), 21);
+}
+
+TEST (Vst3Host, RendersASilentBlockWithoutNotes)
+{
+    juce::VST3PluginFormat format;
+    auto instance = load (format, 48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        // Garbage in the buffer proves the plug-in writes every sample.
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.5f, 256);
+        instance->processBlock (buffer, midi);
+        EXPECT_LT (buffer.getMagnitude (0, 256), 1.0e-6f) << "block " << block;
+    }
+    instance->releaseResources();
+}
