@@ -136,7 +136,7 @@ std::optional<Preset> Preset::fromVar (const juce::var& value)
             if (tag.isString())
                 preset.tags.push_back (tag.toString().toStdString());
 
-    if (const auto* params = value["params"].getDynamicObject())
+    if (auto* params = value["params"].getDynamicObject())
     {
         for (const auto& property : params->getProperties())
         {
@@ -170,7 +170,8 @@ void PresetLibrary::loadFactoryPresets()
     lastApplied = nullptr;
 
     const auto text = juce::String::fromUTF8 (BinaryData::factory_json, BinaryData::factory_jsonSize);
-    if (const auto* presets = parseJson (text)["presets"].getArray())
+    const auto parsed = parseJson (text);
+    if (const auto* presets = parsed["presets"].getArray())
         for (const auto& element : *presets)
             if (auto preset = Preset::fromVar (element))
                 factoryPresets.push_back (std::move (*preset));
@@ -184,7 +185,8 @@ void PresetLibrary::loadFavourites()
     if (! text)
         return;
 
-    if (const auto* keys = parseJson (*text)["favourites"].getArray())
+    const auto parsed = parseJson (*text);
+    if (const auto* keys = parsed["favourites"].getArray())
         for (const auto& element : *keys)
             if (auto key = textOf (element); ! key.empty())
                 favouriteKeys.insert (std::move (key));
