@@ -68,11 +68,17 @@ double solveContactForce (double delta0, double E, double K, double p, double la
             high = force;
 
         next = force - residual / (1.0 + E * p * spring / compression);
+        if (std::fabs (residual) < (spring + 1.0) * 1e-9)
+        {
+            // Converged. The last step is below rounding and may land on the
+            // bracket end that this very point just became; the bracket's
+            // midpoint would throw the converged force away.
+            if (! (next >= low && next <= high))
+                next = force;
+            break;
+        }
         if (! (next > low && next < high)) // also catches NaN
             next = 0.5 * (low + high);
-
-        if (std::fabs (residual) < (spring + 1.0) * 1e-9)
-            break;
         force = next;
     }
     return next;
