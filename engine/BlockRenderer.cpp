@@ -217,7 +217,11 @@ float softLimit (float x)
 
 void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
 {
-    n = std::clamp (n, 0, static_cast<int> (maxRenderBlock));
+    // The per-block decisions assume at most 32 samples; a longer call is
+    // rendered as consecutive blocks rather than left partly unwritten.
+    for (; n > maxRenderBlock; n -= maxRenderBlock, outLeft += maxRenderBlock, outRight += maxRenderBlock)
+        renderBlock (e, outLeft, outRight, maxRenderBlock);
+    n = std::max (n, 0);
     const int32_t count = std::clamp (e.courseTable.count, 0, maxCourses);
     const EngineParams& p = e.params;
 

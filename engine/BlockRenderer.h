@@ -21,7 +21,7 @@ constexpr int32_t maxRenderBlock = 32;
 /** Silent output samples, after a course's first trip around its loop, that retire it (nine 32-sample blocks). */
 constexpr int32_t retireSilentSamples = 9 * 32;
 
-/** Renders n (0..32) output samples into outLeft and outRight, overwriting them. */
+/** Renders n output samples (a block of at most 32; longer calls run as several) into outLeft and outRight. */
 void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n);
 
 /** The output's soft limiter: the identity up to 0.8, then a knee that approaches but never exceeds 1. */

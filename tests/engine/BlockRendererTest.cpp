@@ -457,6 +457,24 @@ TEST (BlockRenderer, SameInputAndBlockSplitRenderIdentically)
     }
 }
 
+TEST (BlockRenderer, CallLongerThanABlockRendersAsConsecutiveBlocks)
+{
+    ScopedFlushDenormals ftz;
+    auto whole = makeEngine (48000.0);
+    auto split = makeEngine (48000.0);
+    for (SoundEngine* e : { whole.get(), split.get() })
+        strikeCourse (*e, courseOf (*e, 62), 0.7f);
+    std::vector<float> left (100, nan), right (100, nan);
+    renderBlock (*whole, left.data(), right.data(), 100);
+    Stereo expected;
+    render (*split, 100, 32, &expected);
+    for (size_t i = 0; i < 100; ++i)
+    {
+        ASSERT_EQ (left[i], expected.left[i]) << "sample " << i;
+        ASSERT_EQ (right[i], expected.right[i]) << "sample " << i;
+    }
+}
+
 // The heaviest playing there is: every course of the chromatic stringing
 // struck and rolled at the fastest roll, all controls that add level at
 // their top, for a minute.
