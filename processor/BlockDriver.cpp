@@ -1,0 +1,129 @@
+// The block driver: the audio thread's way into the instrument. Each block
+// takes a parameter snapshot, retunes only when a value that shapes the
+// strings changed, refreshes the output stage, plays the on-screen keyboard's
+// queued notes, then renders in sub-blocks of at most 32 samples up to each
+// MIDI event, rolling held notes while the modulation wheel is up.
+#include "processor/CorvaneKestrumProcessor.h"
+
+#include "engine/BlockRenderer.h"
+#include "engine/CourseTuning.h"
+#include "engine/EnginePreparation.h"
+#include "engine/RollStep.h"
+#include "engine/SoundEngine.h"
+#include "engine/ToneStage.h"
+
+#include <algorithm>
+
+namespace corvane
+{
+namespace
+{
+constexpr int maxSubBlock = 32;
+
+void renderSpan (SoundEngine& e, float* left, float* right, int from, int to)
+{
+    for (int offset = from; offset < to;)
+    {
+        const int m = std::min (maxSubBlock, to - offset);
+        if (e.modWheel >= rollThreshold)
+            rollStep (e, m);
+        renderBlock (e, left + offset, right + offset, m);
+        offset += m;
+    }
+}
+
+/** A host event worth a look: a complete channel message of at most three bytes. */
+bool isChannelMessage (const juce::uint8* data, int numBytes)
+{
+    return numBytes >= 1 && numBytes <= 3 && data[0] >= 0x80 && data[0] < 0xF0;
+}
+
+/** Note-offs and controller moves: what must not be lost while nothing can sound. */
+bool isReleaseOrController (const juce::uint8* data, int numBytes)
+{
+    if (numBytes < 3)
+        return false;
+    const int kind = data[0] & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && data[2] == 0) || kind == 0xB0;
+}
+} // namespace
+
+void CorvaneKestrumProcessor::pushKeyboardEvent (int note, float velocity)
+{
+    const auto scope = keyboardFifo.write (1);
+    if (scope.blockSize1 > 0)
+        keyboardEvents[scope.startIndex1] = { note, velocity };
+    else if (scope.blockSize2 > 0)
+        keyboardEvents[scope.startIndex2] = { note, velocity };
+    // A full queue drops the event.
+}
+
+void CorvaneKestrumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    buffer.clear();
+
+    if (engine == nullptr)
+        return;
+    SoundEngine& e = *engine;
+
+    if (buffer.getNumChannels() < 2)
+    {
+        // Nothing can sound, but releases and controller moves must not be
+        // lost, or a note would stay held after the host restores the output.
+        for (const auto event : midi)
+            if (isReleaseOrController (event.data, event.numBytes))
+                handleMidiMessage (juce::MidiMessage (event.data, event.numBytes));
+        return;
+    }
+
+    const EngineParams p = readParameters();
+    const bool retune = tuningChanged (e.params, p);
+    storeParams (e, p);
+    updateToneControls (e.toneStage, p.eq_low, p.eq_high, p.room);
+    if (retune)
+        applyTuning (e, e.params);
+    e.outputGain = outputGainFor (p.volume);
+
+    // Keyboard notes act at the very start of the block, before host MIDI.
+    const int ready = keyboardFifo.getNumReady();
+    const auto scope = keyboardFifo.read (ready);
+    const auto playQueued = [this] (int start, int count)
+    {
+        for (int i = start; i < start + count; ++i)
+        {
+            const KeyboardEvent& event = keyboardEvents[i];
+            const int note = event.note & 0x7F;
+            if (event.velocity > 0.0f)
+            {
+                const int velocity = std::clamp (juce::roundToInt (127.0f * event.velocity), 0, 127);
+                handleMidiMessage (juce::MidiMessage (0x90, note, velocity));
+            }
+            else
+            {
+                handleMidiMessage (juce::MidiMessage (0x80, note, 0));
+            }
+        }
+    };
+    playQueued (scope.startIndex1, scope.blockSize1);
+    playQueued (scope.startIndex2, scope.blockSize2);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    int pos = 0;
+    for (const auto event : midi)
+    {
+        const int t = std::clamp (event.samplePosition, 0, n);
+        if (t > pos)
+        {
+            renderSpan (e, left, right, pos, t);
+            pos = t;
+        }
+        // System messages (sysex included) are skipped before any copy is made.
+        if (isChannelMessage (event.data, event.numBytes))
+            handleMidiMessage (juce::MidiMessage (event.data, event.numBytes));
+    }
+    renderSpan (e, left, right, pos, n);
+}
+} // namespace corvane
