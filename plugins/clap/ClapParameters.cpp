@@ -1,0 +1,150 @@
+// The processor's parameters as a CLAP host sees them: ids, descriptions,
+// values and texts. See ClapParameters.h for the id scheme.
+#include "plugins/clap/ClapParameters.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace corvane::clap
+{
+namespace
+{
+    /** A host's double clamped in double precision first: a float cannot hold every double. */
+    float clampToRange (const juce::NormalisableRange<float>& range, double value)
+    {
+        return static_cast<float> (juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), value));
+    }
+} // namespace
+
+Id hostParamId (const juce::String& parameterId)
+{
+    // FNV-1a, 32 bits: offset basis and prime as published for that width.
+    uint32_t hash = 2166136261u;
+    for (const char* c = parameterId.toRawUTF8(); *c != 0; ++c)
+    {
+        hash ^= static_cast<uint8_t> (*c);
+        hash *= 16777619u;
+    }
+    // The all-ones id means "no parameter" to a host.
+    return hash == invalidId ? hash - 1 : hash;
+}
+
+ParameterTable::ParameterTable (juce::AudioProcessor& processor)
+{
+    const auto& parameters = processor.getParameters();
+    entryOfProcessorIndex.assign (static_cast<size_t> (parameters.size()), -1);
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]))
+        {
+            entryOfProcessorIndex[static_cast<size_t> (i)] = static_cast<int> (entries.size());
+            entries.push_back ({ hostParamId (ranged->getParameterID()), ranged });
+        }
+    }
+}
+
+const ParameterTable::Entry* ParameterTable::find (Id id) const
+{
+    for (const auto& entry : entries)
+        if (entry.id == id)
+            return &entry;
+    return nullptr;
+}
+
+bool ParameterTable::getInfo (uint32_t index, ParamInfo& info) const
+{
+    if (index >= entries.size())
+        return false;
+    const auto& entry = entries[index];
+    const auto& parameter = *entry.parameter;
+    const auto& range = parameter.getNormalisableRange();
+
+    info = {};
+    info.id = entry.id;
+    info.flags = paramIsAutomatable;
+    // Choices are indices that read as names; the float parameters are continuous for a host
+    // even where they snap to a fine interval.
+    if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
+        info.flags |= paramIsStepped | paramIsEnum;
+    info.cookie = nullptr;
+    parameter.getName (static_cast<int> (nameSize) - 1).copyToUTF8 (info.name, nameSize);
+    info.module[0] = 0;
+    info.minValue = range.start;
+    info.maxValue = range.end;
+    info.defaultValue = parameter.convertFrom0to1 (parameter.getDefaultValue());
+    return true;
+}
+
+bool ParameterTable::getValue (Id id, double& value) const
+{
+    const Entry* entry = find (id);
+    if (entry == nullptr)
+        return false;
+    value = entry->parameter->convertFrom0to1 (entry->parameter->getValue());
+    return true;
+}
+
+bool ParameterTable::valueToText (Id id, double value, char* buffer, uint32_t capacity) const
+{
+    const Entry* entry = find (id);
+    if (entry == nullptr || buffer == nullptr || capacity == 0 || std::isnan (value))
+        return false;
+    const auto& parameter = *entry->parameter;
+    const auto& range = parameter.getNormalisableRange();
+    const auto plain = clampToRange (range, value);
+    const juce::String text = parameter.getText (parameter.convertTo0to1 (plain), static_cast<int> (capacity) - 1);
+    // copyToUTF8 cuts on a character boundary and always terminates.
+    text.copyToUTF8 (buffer, capacity);
+    return true;
+}
+
+bool ParameterTable::textToValue (Id id, const char* text, double& value) const
+{
+    const Entry* entry = find (id);
+    if (entry == nullptr || text == nullptr)
+        return false;
+    const auto& parameter = *entry->parameter;
+    const juce::String input = juce::String::fromUTF8 (text).trim();
+
+    // A choice reads only its own names; a number needs at least one digit, or every
+    // unreadable text would land on the parameter's zero.
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    {
+        if (! choice->choices.contains (input))
+            return false;
+    }
+    else if (! input.containsAnyOf ("0123456789"))
+    {
+        return false;
+    }
+    value = parameter.convertFrom0to1 (parameter.getValueForText (input));
+    return true;
+}
+
+bool ParameterTable::setFromHost (Id id, double value) const
+{
+    const Entry* entry = find (id);
+    if (entry == nullptr || std::isnan (value))
+        return false;
+    auto& parameter = *entry->parameter;
+    const auto& range = parameter.getNormalisableRange();
+    const auto plain = clampToRange (range, value);
+    // Listeners must hear of it: the processor reads its parameter atomics, which only
+    // listener callbacks move.
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plain));
+    return true;
+}
+
+bool ParameterTable::describeEdit (int processorIndex, float normalised, Id& id, double& value) const
+{
+    if (processorIndex < 0 || static_cast<size_t> (processorIndex) >= entryOfProcessorIndex.size())
+        return false;
+    const int entryIndex = entryOfProcessorIndex[static_cast<size_t> (processorIndex)];
+    if (entryIndex < 0)
+        return false;
+    const auto& entry = entries[static_cast<size_t> (entryIndex)];
+    id = entry.id;
+    value = entry.parameter->convertFrom0to1 (normalised);
+    return true;
+}
+} // namespace corvane::clap

@@ -1,0 +1,447 @@
+// One instance of the instrument inside a CLAP host; see ClapPlugin.h.
+#include "plugins/clap/ClapPlugin.h"
+
+#include "plugins/clap/StateStreams.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// The processor factory every deliverable shares.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce
+{
+// JUCE's own plug-in clients pump the message queue with this step when the host
+// owns the main loop; it dispatches what is pending and returns false when idle.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace corvane::clap
+{
+namespace
+{
+    // Host values are applied through the parameters' listeners, which would otherwise
+    // echo each one back to the host as an edit made in the plug-in.
+    thread_local bool applyingHostChange = false;
+
+    struct HostChangeScope
+    {
+        HostChangeScope() { applyingHostChange = true; }
+        ~HostChangeScope() { applyingHostChange = false; }
+    };
+
+    constexpr uint32_t dispatchPeriodMs = 10;
+    // A busy queue must not hold the host's main thread for long in one tick.
+    constexpr int maxMessagesPerTick = 256;
+    // Real state blocks are a few kilobytes; far larger input is not ours.
+    constexpr size_t maxStateBytes = 16u << 20;
+    // Room for this many three-byte events a block before the MidiBuffer would grow.
+    constexpr int reservedMidiEvents = 2048;
+
+    ClapPlugin& self (const Plugin* plugin) { return *static_cast<ClapPlugin*> (plugin->pluginData); }
+
+    bool pluginInit (const Plugin* p) { return self (p).init(); }
+    void pluginDestroy (const Plugin* p) { delete &self (p); }
+    bool pluginActivate (const Plugin* p, double rate, uint32_t minFrames, uint32_t maxFrames)
+    {
+        return self (p).activate (rate, minFrames, maxFrames);
+    }
+    void pluginDeactivate (const Plugin* p) { self (p).deactivate(); }
+    bool pluginStartProcessing (const Plugin* p) { return self (p).startProcessing(); }
+    void pluginStopProcessing (const Plugin*) {}
+    void pluginReset (const Plugin* p) { self (p).reset(); }
+    ProcessStatus pluginProcess (const Plugin* p, const Process* block)
+    {
+        return block != nullptr ? self (p).process (*block) : processError;
+    }
+    const void* pluginGetExtension (const Plugin* p, const char* id) { return self (p).getExtension (id); }
+    void pluginOnMainThread (const Plugin*) {}
+
+    uint32_t audioPortsCount (const Plugin* p, bool isInput) { return self (p).audioPortCount (isInput); }
+    bool audioPortsGet (const Plugin* p, uint32_t index, bool isInput, AudioPortInfo* info)
+    {
+        return info != nullptr && self (p).audioPortInfo (index, isInput, *info);
+    }
+    const PluginAudioPorts audioPortsExtension { audioPortsCount, audioPortsGet };
+
+    uint32_t notePortsCount (const Plugin* p, bool isInput) { return self (p).notePortCount (isInput); }
+    bool notePortsGet (const Plugin* p, uint32_t index, bool isInput, NotePortInfo* info)
+    {
+        return info != nullptr && self (p).notePortInfo (index, isInput, *info);
+    }
+    const PluginNotePorts notePortsExtension { notePortsCount, notePortsGet };
+
+    uint32_t paramsCount (const Plugin* p)
+    {
+        const auto* table = self (p).params();
+        return table != nullptr ? table->count() : 0;
+    }
+    bool paramsGetInfo (const Plugin* p, uint32_t index, ParamInfo* info)
+    {
+        const auto* table = self (p).params();
+        return table != nullptr && info != nullptr && table->getInfo (index, *info);
+    }
+    bool paramsGetValue (const Plugin* p, Id id, double* value)
+    {
+        const auto* table = self (p).params();
+        return table != nullptr && value != nullptr && table->getValue (id, *value);
+    }
+    bool paramsValueToText (const Plugin* p, Id id, double value, char* buffer, uint32_t capacity)
+    {
+        const auto* table = self (p).params();
+        return table != nullptr && table->valueToText (id, value, buffer, capacity);
+    }
+    bool paramsTextToValue (const Plugin* p, Id id, const char* text, double* value)
+    {
+        const auto* table = self (p).params();
+        return table != nullptr && value != nullptr && table->textToValue (id, text, *value);
+    }
+    void paramsFlush (const Plugin* p, const InputEvents* in, const OutputEvents* out) { self (p).flushParams (in, out); }
+    const PluginParams paramsExtension { paramsCount, paramsGetInfo, paramsGetValue, paramsValueToText, paramsTextToValue, paramsFlush };
+
+    bool stateSave (const Plugin* p, const OutputStream* stream) { return self (p).saveState (stream); }
+    bool stateLoad (const Plugin* p, const InputStream* stream) { return self (p).loadState (stream); }
+    const PluginState stateExtension { stateSave, stateLoad };
+
+    void timerSupportOnTimer (const Plugin* p, Id id) { self (p).onTimer (id); }
+    const PluginTimerSupport timerSupportExtension { timerSupportOnTimer };
+
+    /** Appends each translated MIDI message to the block's buffer and applies parameter values. */
+    struct BlockEvents
+    {
+        juce::MidiBuffer& buffer;
+        const ParameterTable& parameters;
+
+        void midi (uint32_t time, const uint8_t* bytes, int length) { buffer.addEvent (bytes, length, static_cast<int> (time)); }
+        void paramValue (uint32_t, const EventParamValue& event) { parameters.setFromHost (event.paramId, event.value); }
+    };
+
+    /** The host's first output as two channel pointers, or false if it cannot take stereo audio. */
+    bool hostStereoOutput (const Process& block, float* (&channels)[2])
+    {
+        if (block.audioOutputsCount < 1 || block.audioOutputs == nullptr)
+            return false;
+        const AudioBuffer& output = block.audioOutputs[0];
+        if (output.data32 == nullptr || output.channelCount < 2)
+            return false;
+        channels[0] = output.data32[0];
+        channels[1] = output.data32[1];
+        return channels[0] != nullptr && channels[1] != nullptr;
+    }
+
+    /** Zeroes every host output channel we can reach, beyond firstChannel of the first output. */
+    void clearHostOutputs (const Process& block, uint32_t firstChannel)
+    {
+        for (uint32_t port = 0; port < block.audioOutputsCount && block.audioOutputs != nullptr; ++port)
+        {
+            AudioBuffer& output = block.audioOutputs[port];
+            if (output.data32 == nullptr)
+                continue;
+            for (uint32_t c = (port == 0 ? firstChannel : 0); c < output.channelCount; ++c)
+                if (output.data32[c] != nullptr)
+                    std::memset (output.data32[c], 0, sizeof (float) * block.framesCount);
+            output.constantMask = 0;
+        }
+    }
+} // namespace
+
+ClapPlugin::ClapPlugin (const PluginDescriptor& descriptor, const Host& hostToUse)
+    : host (hostToUse),
+      plugin { &descriptor,
+               this,
+               pluginInit,
+               pluginDestroy,
+               pluginActivate,
+               pluginDeactivate,
+               pluginStartProcessing,
+               pluginStopProcessing,
+               pluginReset,
+               pluginProcess,
+               pluginGetExtension,
+               pluginOnMainThread }
+{
+}
+
+ClapPlugin::~ClapPlugin()
+{
+    if (hostTimers != nullptr && dispatchTimer != invalidId)
+        hostTimers->unregisterTimer (&host, dispatchTimer);
+    if (processor != nullptr)
+    {
+        processor->removeListener (this);
+        if (active)
+            processor->releaseResources();
+    }
+    // The processor goes before JUCE's shutdown, which the member order guarantees.
+}
+
+template <typename HostExtension>
+const HostExtension* ClapPlugin::hostExtension (const char* id) const
+{
+    return host.getExtension != nullptr ? static_cast<const HostExtension*> (host.getExtension (&host, id)) : nullptr;
+}
+
+bool ClapPlugin::init()
+{
+    if (processor != nullptr)
+        return true;
+
+    // The CLAP deliverable has no wrapper type of its own in JUCE.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor.reset (createPluginFilter());
+    if (processor == nullptr)
+        return false;
+    parameters = std::make_unique<ParameterTable> (*processor);
+
+    // The processor's own block shows which root tag its state carries.
+    juce::MemoryBlock ownState;
+    processor->getStateInformation (ownState);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (ownState.getData(), static_cast<int> (ownState.getSize())))
+        stateTag = xml->getTagName();
+
+    hostParams = hostExtension<HostParams> (extParams);
+    if (auto* timers = hostExtension<HostTimerSupport> (extTimerSupport);
+        timers != nullptr && timers->registerTimer != nullptr && timers->unregisterTimer != nullptr)
+    {
+        Id id = invalidId;
+        if (timers->registerTimer (&host, dispatchPeriodMs, &id))
+        {
+            hostTimers = timers;
+            dispatchTimer = id;
+        }
+    }
+
+    processor->addListener (this);
+    return true;
+}
+
+bool ClapPlugin::activate (double sampleRate, uint32_t, uint32_t maxFrames)
+{
+    if (processor == nullptr || ! std::isfinite (sampleRate) || sampleRate <= 0.0 || maxFrames == 0
+        || maxFrames > static_cast<uint32_t> (std::numeric_limits<int>::max()))
+        return false;
+
+    const int blockSize = static_cast<int> (maxFrames);
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+    midi.ensureSize (static_cast<size_t> (reservedMidiEvents) * 16);
+    scratch.setSize (2, blockSize);
+    heldKeys.clear();
+    active = true;
+    return true;
+}
+
+void ClapPlugin::deactivate()
+{
+    if (processor != nullptr && active)
+        processor->releaseResources();
+    active = false;
+}
+
+bool ClapPlugin::startProcessing() { return active; }
+
+void ClapPlugin::reset()
+{
+    if (processor != nullptr)
+        processor->reset();
+    heldKeys.clear();
+}
+
+void ClapPlugin::applyHostEvents (const InputEvents* in, uint32_t frameCount)
+{
+    const HostChangeScope scope;
+    BlockEvents sink { midi, *parameters };
+    translateEvents (in, frameCount, heldKeys, sink);
+}
+
+ProcessStatus ClapPlugin::process (const Process& block)
+{
+    if (processor == nullptr || ! active || block.framesCount > static_cast<uint32_t> (std::numeric_limits<int>::max()))
+        return processError;
+
+    midi.clear();
+    applyHostEvents (block.inEvents, block.framesCount);
+
+    float* channels[2] {};
+    if (hostStereoOutput (block, channels))
+    {
+        juce::AudioBuffer<float> output (channels, 2, static_cast<int> (block.framesCount));
+        if (processor->isSuspended())
+            output.clear();
+        else
+            processor->processBlock (output, midi);
+        clearHostOutputs (block, 2);
+    }
+    else
+    {
+        // Without a usable output the notes and controllers still have to reach the
+        // processor, or a note-off in this block would be lost.
+        const int frames = std::min (static_cast<int> (block.framesCount), scratch.getNumSamples());
+        juce::AudioBuffer<float> discarded (scratch.getArrayOfWritePointers(), 2, frames);
+        if (! processor->isSuspended())
+            processor->processBlock (discarded, midi);
+        clearHostOutputs (block, 0);
+    }
+
+    sendEdits (block.outEvents);
+    return processContinue;
+}
+
+void ClapPlugin::flushParams (const InputEvents* in, const OutputEvents* out)
+{
+    if (parameters == nullptr)
+        return;
+    // A flush carries parameter values only; anything else is dropped with the buffer.
+    midi.clear();
+    applyHostEvents (in, 0);
+    midi.clear();
+    sendEdits (out);
+}
+
+void ClapPlugin::sendEdits (const OutputEvents* out)
+{
+    if (out == nullptr || out->tryPush == nullptr || parameters == nullptr)
+        return;
+    edits.drain ([this, out] (const ParamEdit& edit) {
+        Id id = invalidId;
+        double value = 0.0;
+        if (! parameters->describeEdit (edit.processorIndex, edit.normalised, id, value))
+            return true; // not a host parameter: nothing to send, let it go
+        if (edit.kind == ParamEdit::Kind::value)
+        {
+            EventParamValue event {};
+            event.header = { sizeof (EventParamValue), 0, coreEventSpace, eventParamValue, 0 };
+            event.paramId = id;
+            event.noteId = -1;
+            event.portIndex = -1;
+            event.channel = -1;
+            event.key = -1;
+            event.value = value;
+            return out->tryPush (out, &event.header);
+        }
+        EventParamGesture event {};
+        const uint16_t type = edit.kind == ParamEdit::Kind::gestureBegin ? eventParamGestureBegin : eventParamGestureEnd;
+        event.header = { sizeof (EventParamGesture), 0, coreEventSpace, type, 0 };
+        event.paramId = id;
+        return out->tryPush (out, &event.header);
+    });
+}
+
+void ClapPlugin::queueEdit (const ParamEdit& edit)
+{
+    if (applyingHostChange)
+        return;
+    edits.push (edit);
+    // Edits come from the editor and preset changes on the main thread; the host then
+    // calls process or flush, where they leave.
+    if (hostParams != nullptr && hostParams->requestFlush != nullptr)
+        hostParams->requestFlush (&host);
+}
+
+void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
+{
+    queueEdit ({ ParamEdit::Kind::value, index, newValue });
+}
+
+void ClapPlugin::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    queueEdit ({ ParamEdit::Kind::gestureBegin, index, 0.0f });
+}
+
+void ClapPlugin::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    queueEdit ({ ParamEdit::Kind::gestureEnd, index, 0.0f });
+}
+
+uint32_t ClapPlugin::audioPortCount (bool isInput) const
+{
+    return (! isInput && processor != nullptr && processor->getBus (false, 0) != nullptr) ? 1 : 0;
+}
+
+bool ClapPlugin::audioPortInfo (uint32_t index, bool isInput, AudioPortInfo& info) const
+{
+    if (index >= audioPortCount (isInput))
+        return false;
+    const auto* bus = processor->getBus (false, 0);
+    info = {};
+    info.id = 0;
+    bus->getName().copyToUTF8 (info.name, nameSize);
+    info.flags = audioPortIsMain;
+    info.channelCount = static_cast<uint32_t> (bus->getDefaultLayout().size());
+    info.portType = info.channelCount == 2 ? portStereo : (info.channelCount == 1 ? portMono : nullptr);
+    info.inPlacePair = invalidId;
+    return true;
+}
+
+uint32_t ClapPlugin::notePortCount (bool isInput) const { return isInput ? 1 : 0; }
+
+bool ClapPlugin::notePortInfo (uint32_t index, bool isInput, NotePortInfo& info) const
+{
+    if (index >= notePortCount (isInput))
+        return false;
+    info = {};
+    info.id = 0;
+    info.supportedDialects = noteDialectClap | noteDialectMidi;
+    info.preferredDialect = noteDialectClap;
+    std::strncpy (info.name, "Notes", nameSize - 1);
+    return true;
+}
+
+bool ClapPlugin::saveState (const OutputStream* stream)
+{
+    if (processor == nullptr)
+        return false;
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    return writeAll (stream, block.getData(), block.getSize());
+}
+
+bool ClapPlugin::loadState (const InputStream* stream)
+{
+    std::vector<char> bytes;
+    if (processor == nullptr || ! readAll (stream, bytes, maxStateBytes))
+        return false;
+
+    // The processor ignores a block that is not its own without saying so; the host must
+    // hear that the load failed, so the block is checked the way the processor reads it.
+    const int size = static_cast<int> (bytes.size());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.data(), size);
+    if (xml == nullptr || ! xml->hasTagName (stateTag))
+        return false;
+
+    {
+        const HostChangeScope scope; // the host knows the state changed: no edits to report
+        processor->setStateInformation (bytes.data(), size);
+    }
+    if (hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan (&host, paramRescanValues);
+    return true;
+}
+
+void ClapPlugin::onTimer (Id id)
+{
+    if (id != dispatchTimer)
+        return;
+    for (int i = 0; i < maxMessagesPerTick && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+const void* ClapPlugin::getExtension (const char* id) const
+{
+    if (id == nullptr)
+        return nullptr;
+    if (std::strcmp (id, extAudioPorts) == 0)
+        return &audioPortsExtension;
+    if (std::strcmp (id, extNotePorts) == 0)
+        return &notePortsExtension;
+    if (std::strcmp (id, extParams) == 0)
+        return &paramsExtension;
+    if (std::strcmp (id, extState) == 0)
+        return &stateExtension;
+    if (std::strcmp (id, extTimerSupport) == 0)
+        return &timerSupportExtension;
+    return nullptr;
+}
+} // namespace corvane::clap

@@ -1,0 +1,83 @@
+// One instance of the instrument inside a CLAP host: the processor made by the
+// same factory as the other deliverables, behind the plug-in table and the
+// audio-ports, note-ports, params, state and timer-support extensions.
+// The host's main thread is JUCE's message thread: the instance keeps JUCE
+// initialised while it lives and, where the host offers timers, dispatches
+// JUCE's pending messages from a host timer so the processor's timers and
+// asynchronous updates run. Each block's note and MIDI events become a
+// sample-accurate MidiBuffer; host parameter values apply at block start; edits
+// made inside the plug-in go back to the host as output events.
+#pragma once
+
+#include "plugins/clap/ClapParameters.h"
+#include "plugins/clap/EventTranslation.h"
+#include "plugins/clap/ParamEditQueue.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace corvane::clap
+{
+class ClapPlugin : private juce::AudioProcessorListener
+{
+public:
+    /** Main thread, from the factory. The processor is made later, by init. */
+    ClapPlugin (const PluginDescriptor& descriptor, const Host& host);
+    ~ClapPlugin() override;
+
+    /** The table handed to the host; its pluginData points back here. */
+    const Plugin* table() const { return &plugin; }
+    /** The processor once init has made it; an editor will be made from it. */
+    juce::AudioProcessor* audioProcessor() const { return processor.get(); }
+
+    bool init();
+    bool activate (double sampleRate, uint32_t minFrames, uint32_t maxFrames);
+    void deactivate();
+    bool startProcessing();
+    void reset();
+    ProcessStatus process (const Process& block);
+    const void* getExtension (const char* id) const;
+
+    uint32_t audioPortCount (bool isInput) const;
+    bool audioPortInfo (uint32_t index, bool isInput, AudioPortInfo& info) const;
+    uint32_t notePortCount (bool isInput) const;
+    bool notePortInfo (uint32_t index, bool isInput, NotePortInfo& info) const;
+
+    const ParameterTable* params() const { return parameters.get(); }
+    void flushParams (const InputEvents* in, const OutputEvents* out);
+
+    bool saveState (const OutputStream* stream);
+    bool loadState (const InputStream* stream);
+
+    void onTimer (Id id);
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+
+    void queueEdit (const ParamEdit& edit);
+    void applyHostEvents (const InputEvents* in, uint32_t frameCount);
+    void sendEdits (const OutputEvents* out);
+    template <typename HostExtension>
+    const HostExtension* hostExtension (const char* id) const;
+
+    // JUCE stays initialised while any instance lives; declared first so it goes last.
+    juce::SharedResourcePointer<juce::ScopedJuceInitialiser_GUI> juceLifetime;
+    const Host& host;
+    Plugin plugin;
+    const HostParams* hostParams = nullptr;
+    const HostTimerSupport* hostTimers = nullptr;
+    Id dispatchTimer = invalidId;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<ParameterTable> parameters;
+    juce::String stateTag; // root tag of the processor's own state blocks
+    ParamEditQueue edits;
+    HeldKeys heldKeys;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> scratch; // stands in for host outputs we cannot use
+    bool active = false;
+};
+} // namespace corvane::clap

@@ -1,0 +1,632 @@
+// The built "Quillmere Kestrum.clap" through our headless host, as a CLAP host
+// sees it: descriptor, ports, parameters, state, audio from notes, and the
+// defined outcome of every kind of bad input a host can send.
+#include "tests/clap/ClapTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace corvane::clap::testing
+{
+namespace
+{
+    constexpr const char* pluginId = "audio.quillmere.kestrum";
+    constexpr double sampleRate = 48000.0;
+    constexpr uint32_t maxFrames = 512;
+    constexpr float audible = 1.0e-4f;
+
+    class KestrumClap : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (library.isOpen()) << library.error();
+            instance = makeInstance();
+            ASSERT_TRUE (instance->isCreated());
+            ASSERT_TRUE (instance->init());
+            ASSERT_NE (nullptr, instance->params);
+            ASSERT_NE (nullptr, instance->state);
+        }
+
+        std::unique_ptr<PluginInstance> makeInstance() { return std::make_unique<PluginInstance> (library, host, pluginId); }
+
+        Id idOf (const std::string& name) const
+        {
+            auto info = instance->paramByName (name);
+            EXPECT_TRUE (info.has_value()) << name;
+            return info ? info->id : invalidId;
+        }
+
+        double valueOf (const std::string& name) const { return instance->paramValue (idOf (name)).value_or (std::nan ("")); }
+
+        /** Sets parameters through a flush, as a host does while the plug-in is inactive. */
+        void setThroughFlush (const std::vector<std::pair<std::string, double>>& values)
+        {
+            EventList events;
+            for (const auto& [name, value] : values)
+                events.add (paramValue (idOf (name), value));
+            OutputLog out;
+            instance->params->flush (instance->get(), events.get(), out.get());
+        }
+
+        /** The loudest sample over a few blocks after the given first block's events. */
+        float peakAfter (const EventList& firstBlock, int blocks = 8)
+        {
+            float peak = peakOf (instance->process (maxFrames, firstBlock));
+            EventList none;
+            for (int i = 1; i < blocks && ! std::isnan (peak); ++i)
+                peak = std::max (peak, peakOf (instance->process (maxFrames, none)));
+            return peak;
+        }
+
+        ClapLibrary library { KESTRUM_CLAP_PATH };
+        TestHost host;
+        std::unique_ptr<PluginInstance> instance;
+    };
+
+    std::vector<char> binaryXmlBlock (const std::string& xml, int32_t declaredSize)
+    {
+        // The framework's binary wrapper: "VC2!" magic, the text size, the text, a zero byte.
+        std::vector<char> block { 'V', 'C', '2', '!' };
+        for (int shift = 0; shift < 32; shift += 8)
+            block.push_back (static_cast<char> ((static_cast<uint32_t> (declaredSize) >> shift) & 0xff));
+        block.insert (block.end(), xml.begin(), xml.end());
+        block.push_back (0);
+        return block;
+    }
+} // namespace
+
+TEST_F (KestrumClap, DescribesOneInstrumentUnderTheProductNames)
+{
+    const auto* factory = library.factory();
+    ASSERT_NE (nullptr, factory);
+    ASSERT_EQ (1u, factory->getPluginCount (factory));
+    EXPECT_EQ (nullptr, factory->getPluginDescriptor (factory, 1));
+    const auto* d = factory->getPluginDescriptor (factory, 0);
+    ASSERT_NE (nullptr, d);
+    EXPECT_TRUE (isCompatible (d->clapVersion));
+    EXPECT_STREQ (pluginId, d->id);
+    EXPECT_STREQ ("Quillmere Kestrum", d->name);
+    EXPECT_STREQ ("Quillmere Audio", d->vendor);
+    EXPECT_STREQ ("0.1.19", d->version);
+    ASSERT_NE (nullptr, d->description);
+    EXPECT_GT (std::strlen (d->description), 10u);
+    EXPECT_EQ (nullptr, std::strchr (d->description, '\n'));
+
+    std::vector<std::string> features;
+    for (auto* f = d->features; *f != nullptr; ++f)
+        features.emplace_back (*f);
+    EXPECT_EQ ((std::vector<std::string> { "instrument", "stereo" }), features);
+    EXPECT_EQ (d, instance->get()->desc);
+}
+
+TEST_F (KestrumClap, CreatesOnlyItselfForACompatibleHost)
+{
+    const auto* factory = library.factory();
+    EXPECT_EQ (nullptr, factory->createPlugin (factory, host.get(), "audio.quillmere.other"));
+    EXPECT_EQ (nullptr, factory->createPlugin (factory, host.get(), nullptr));
+    EXPECT_EQ (nullptr, factory->createPlugin (factory, nullptr, pluginId));
+    Host oldHost = *host.get();
+    oldHost.clapVersion = { 0, 9, 0 };
+    EXPECT_EQ (nullptr, factory->createPlugin (factory, &oldHost, pluginId));
+    EXPECT_EQ (nullptr, library.getEntry()->getFactory ("clap.preset-discovery-factory"));
+    EXPECT_EQ (nullptr, library.getEntry()->getFactory (nullptr));
+    EXPECT_EQ (nullptr, instance->get()->getExtension (instance->get(), "clap.gui"));
+    EXPECT_EQ (nullptr, instance->get()->getExtension (instance->get(), nullptr));
+}
+
+TEST_F (KestrumClap, HasOneStereoMainOutputAndOneNoteInput)
+{
+    const auto* audio = instance->audioPorts;
+    ASSERT_NE (nullptr, audio);
+    EXPECT_EQ (0u, audio->count (instance->get(), true));
+    ASSERT_EQ (1u, audio->count (instance->get(), false));
+    AudioPortInfo out {};
+    ASSERT_TRUE (audio->get (instance->get(), 0, false, &out));
+    EXPECT_EQ (2u, out.channelCount);
+    EXPECT_STREQ ("stereo", out.portType);
+    EXPECT_TRUE (out.flags & audioPortIsMain);
+    EXPECT_EQ (invalidId, out.inPlacePair);
+    EXPECT_STREQ ("Output", out.name);
+    EXPECT_FALSE (audio->get (instance->get(), 1, false, &out));
+    EXPECT_FALSE (audio->get (instance->get(), 0, true, &out));
+
+    const auto* notes = instance->notePorts;
+    ASSERT_NE (nullptr, notes);
+    ASSERT_EQ (1u, notes->count (instance->get(), true));
+    EXPECT_EQ (0u, notes->count (instance->get(), false));
+    NotePortInfo in {};
+    ASSERT_TRUE (notes->get (instance->get(), 0, true, &in));
+    EXPECT_EQ (noteDialectClap | noteDialectMidi, in.supportedDialects);
+    EXPECT_EQ (noteDialectClap, in.preferredDialect);
+    EXPECT_FALSE (notes->get (instance->get(), 0, false, &in));
+}
+
+TEST_F (KestrumClap, ListsTheTwentyOneParametersInLayoutOrderWithStableIds)
+{
+    const char* names[] { "Tone", "Resonance", "Decay", "Reverb", "Sa", "Thaat", "Intonation", "Off-raga Notes",
+                          "A4 Tuning", "Unison Spread", "Variation", "Strike Point", "Roll Speed", "Hand Damping",
+                          "Velocity Curve", "Volume", "Stereo Width", "Room Size", "Bass EQ", "Treble EQ", "Stroke" };
+    ASSERT_EQ (21u, instance->paramCount());
+    EXPECT_FALSE (instance->paramInfo (21).has_value());
+
+    auto second = makeInstance();
+    ASSERT_TRUE (second->init());
+    std::set<Id> ids;
+    for (uint32_t i = 0; i < 21; ++i)
+    {
+        const auto info = instance->paramInfo (i);
+        ASSERT_TRUE (info.has_value());
+        EXPECT_STREQ (names[i], info->name);
+        EXPECT_NE (invalidId, info->id);
+        EXPECT_TRUE (info->flags & paramIsAutomatable) << names[i];
+        EXPECT_EQ (info->id, second->paramInfo (i)->id) << "ids must not depend on the instance";
+        ids.insert (info->id);
+    }
+    EXPECT_EQ (21u, ids.size());
+
+    // Hosts keep these in projects and automation lanes: they must never change.
+    EXPECT_EQ (0x5c714e81u, idOf ("Tone"));
+    EXPECT_EQ (0x1724b0c8u, idOf ("A4 Tuning"));
+    EXPECT_EQ (0x05391775u, idOf ("Thaat"));
+    EXPECT_EQ (0xb7260335u, idOf ("Stroke"));
+}
+
+TEST_F (KestrumClap, DescribesRangesAndDefaultsInPlainUnits)
+{
+    struct Case
+    {
+        const char* name;
+        double min, max, defaultValue;
+        bool stepped;
+    };
+    const Case cases[] {
+        { "Tone", -1.0, 1.0, 0.0, false },
+        { "Decay", 0.25, 2.0, 1.0, false },
+        { "Sa", 0.0, 11.0, 0.0, true },
+        { "Thaat", 0.0, 10.0, 0.0, true },
+        { "Intonation", 0.0, 1.0, 0.0, true },
+        { "A4 Tuning", 415.0, 466.0, 440.0, false },
+        { "Strike Point", 0.04, 0.2, 0.085, false },
+        { "Volume", -24.0, 12.0, 0.0, false },
+        { "Stroke", 0.0, 1.0, 0.4, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto info = instance->paramByName (c.name);
+        ASSERT_TRUE (info.has_value()) << c.name;
+        EXPECT_NEAR (c.min, info->minValue, 1e-6) << c.name;
+        EXPECT_NEAR (c.max, info->maxValue, 1e-6) << c.name;
+        EXPECT_NEAR (c.defaultValue, info->defaultValue, 1e-5) << c.name;
+        EXPECT_EQ (c.stepped, (info->flags & paramIsStepped) != 0) << c.name;
+        EXPECT_EQ (c.stepped, (info->flags & paramIsEnum) != 0) << c.name;
+        const double value = instance->paramValue (info->id).value_or (-1e9);
+        EXPECT_TRUE (value >= info->minValue && value <= info->maxValue) << c.name << " " << value;
+    }
+}
+
+TEST_F (KestrumClap, ValueTextsGoBothWaysThroughTheParametersOwnTexts)
+{
+    const auto* params = instance->params;
+    const auto* p = instance->get();
+
+    struct ToText
+    {
+        const char* name;
+        double value;
+        const char* text;
+    };
+    const ToText toText[] {
+        { "A4 Tuning", 440.0, "440.0 Hz" },
+        { "Tone", -0.004, "0.00" },      // no minus sign on a value that rounds to zero
+        { "Resonance", 0.15, "15 %" },
+        { "Decay", 1.0, "1.00x" },
+        { "Volume", -24.0, "-24.0 dB" },
+        { "Sa", 1.0, "C#" },
+        { "Thaat", 6.0, "Kafi" },
+        { "Intonation", 1.0, "Equal" },
+        { "Off-raga Notes", 1.0, "Mute" },
+        { "A4 Tuning", 9999.0, "466.0 Hz" }, // outside the range: clamped first
+    };
+    for (const auto& c : toText)
+    {
+        char text[64] {};
+        ASSERT_TRUE (params->valueToText (p, idOf (c.name), c.value, text, sizeof (text))) << c.name;
+        EXPECT_STREQ (c.text, text) << c.name;
+    }
+
+    struct FromText
+    {
+        const char* name;
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const FromText fromText[] {
+        { "Thaat", "Kafi", true, 6.0 },
+        { "Sa", "C#", true, 1.0 },
+        { "Off-raga Notes", "Mute", true, 1.0 },
+        { "A4 Tuning", "442.5", true, 442.5 },
+        { "Volume", "-6", true, -6.0 },
+        { "Thaat", "Yaman", false, 0.0 }, // not one of the names
+        { "A4 Tuning", "loud", false, 0.0 }, // no number in it
+        { "A4 Tuning", "", false, 0.0 },
+    };
+    for (const auto& c : fromText)
+    {
+        double value = -1.0;
+        EXPECT_EQ (c.ok, params->textToValue (p, idOf (c.name), c.text, &value)) << c.name << " '" << c.text << "'";
+        if (c.ok)
+        {
+            EXPECT_NEAR (c.value, value, 1e-4) << c.name << " '" << c.text << "'";
+        }
+    }
+
+    char text[64] {};
+    double value = 0.0;
+    EXPECT_FALSE (params->valueToText (p, 12345u, 1.0, text, sizeof (text))) << "unknown id";
+    EXPECT_FALSE (params->valueToText (p, idOf ("Tone"), std::nan (""), text, sizeof (text)));
+    EXPECT_FALSE (params->valueToText (p, idOf ("Tone"), 0.0, text, 0));
+    EXPECT_FALSE (params->textToValue (p, 12345u, "1", &value));
+    EXPECT_FALSE (params->textToValue (p, idOf ("Tone"), nullptr, &value));
+
+    // A short buffer gets a cut, terminated text.
+    char shortText[4] { 'x', 'x', 'x', 'x' };
+    ASSERT_TRUE (params->valueToText (p, idOf ("A4 Tuning"), 440.0, shortText, sizeof (shortText)));
+    EXPECT_STREQ ("440", shortText);
+}
+
+TEST_F (KestrumClap, ParameterEventsSetValuesAndAreNotEchoedBack)
+{
+    ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
+    EventList events;
+    events.add (paramValue (idOf ("A4 Tuning"), 442.0, 100)).add (paramValue (idOf ("Thaat"), 6.0, 0));
+    OutputLog out;
+    const auto block = instance->process (maxFrames, events, &out);
+    EXPECT_EQ (processContinue, block.status);
+    EXPECT_NEAR (442.0, valueOf ("A4 Tuning"), 1e-4);
+    EXPECT_NEAR (6.0, valueOf ("Thaat"), 1e-9);
+    EXPECT_EQ (0u, out.size()) << "the host's own changes must not come back as edits";
+    EXPECT_EQ (0, host.flushRequests);
+}
+
+TEST_F (KestrumClap, BadParameterEventsAreClampedOrIgnored)
+{
+    struct Case
+    {
+        const char* reason;
+        std::function<void (EventList&, Id)> build;
+        double expected; // A4 afterwards, starting from 441
+    };
+    const Case cases[] {
+        { "above the range: clamped to the top", [] (EventList& l, Id a4) { l.add (paramValue (a4, 1.0e6)); }, 466.0 },
+        { "below the range: clamped to the bottom", [] (EventList& l, Id a4) { l.add (paramValue (a4, -5.0)); }, 415.0 },
+        { "infinity: clamped", [] (EventList& l, Id a4) { l.add (paramValue (a4, INFINITY)); }, 466.0 },
+        { "a double no float can hold: clamped", [] (EventList& l, Id a4) { l.add (paramValue (a4, -1.0e300)); }, 415.0 },
+        { "NaN: ignored", [] (EventList& l, Id a4) { l.add (paramValue (a4, std::nan (""))); }, 441.0 },
+        { "unknown id: ignored", [] (EventList& l, Id) { l.add (paramValue (0x12345678u, 430.0)); }, 441.0 },
+        { "the invalid id: ignored", [] (EventList& l, Id) { l.add (paramValue (invalidId, 430.0)); }, 441.0 },
+        { "another event space: ignored",
+          [] (EventList& l, Id a4) {
+              auto e = paramValue (a4, 430.0);
+              e.header.spaceId = 9;
+              l.add (e);
+          },
+          441.0 },
+        { "header too short: ignored",
+          [] (EventList& l, Id a4) {
+              auto e = paramValue (a4, 430.0);
+              e.header.size = sizeof (EventHeader) + 4;
+              l.add (e);
+          },
+          441.0 },
+        { "modulation is not a value: ignored",
+          [] (EventList& l, Id a4) {
+              EventParamMod e {};
+              e.header = header (eventParamMod, sizeof (EventParamMod), 0);
+              e.paramId = a4;
+              e.amount = 10.0;
+              l.add (e);
+          },
+          441.0 },
+        { "time far past the block: still applied", [] (EventList& l, Id a4) { l.add (paramValue (a4, 450.0, 1u << 30)); }, 450.0 },
+    };
+
+    ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
+    const Id a4 = idOf ("A4 Tuning");
+    for (const auto& c : cases)
+    {
+        setThroughFlush ({ { "A4 Tuning", 441.0 } });
+        const double toneBefore = valueOf ("Tone");
+        EventList events;
+        c.build (events, a4);
+        const auto block = instance->process (maxFrames, events);
+        EXPECT_EQ (processContinue, block.status) << c.reason;
+        EXPECT_FALSE (std::isnan (peakOf (block))) << c.reason;
+        EXPECT_NEAR (c.expected, valueOf ("A4 Tuning"), 1e-4) << c.reason;
+        EXPECT_EQ (toneBefore, valueOf ("Tone")) << c.reason;
+    }
+}
+
+TEST_F (KestrumClap, FlushSetsValuesWhileInactive)
+{
+    setThroughFlush ({ { "Volume", -6.5 }, { "Sa", 3.0 } });
+    EXPECT_NEAR (-6.5, valueOf ("Volume"), 1e-4);
+    EXPECT_NEAR (3.0, valueOf ("Sa"), 1e-9);
+}
+
+TEST_F (KestrumClap, StateSurvivesARoundTrip)
+{
+    setThroughFlush ({ { "A4 Tuning", 442.2 }, { "Thaat", 3.0 }, { "Volume", -3.0 } });
+    const auto saved = instance->saveState();
+    ASSERT_TRUE (saved.has_value());
+    ASSERT_GT (saved->size(), 8u);
+    EXPECT_EQ (0, std::memcmp (saved->data(), "VC2!", 4)) << "the framework's binary XML wrapper";
+
+    // A host that takes one byte at a time gets the same block.
+    MemoryOutput trickle (1);
+    ASSERT_TRUE (instance->state->save (instance->get(), trickle.get()));
+    EXPECT_EQ (*saved, trickle.bytes);
+
+    setThroughFlush ({ { "A4 Tuning", 430.0 }, { "Thaat", 9.0 }, { "Volume", 6.0 } });
+    host.rescans.clear();
+    MemoryInput in (*saved, { 100 }); // delivered in pieces
+    ASSERT_TRUE (instance->loadState (in.get()));
+    EXPECT_NEAR (442.2, valueOf ("A4 Tuning"), 1e-4);
+    EXPECT_NEAR (3.0, valueOf ("Thaat"), 1e-9);
+    EXPECT_NEAR (-3.0, valueOf ("Volume"), 1e-4);
+    ASSERT_FALSE (host.rescans.empty()) << "the host is told to read the values again";
+    EXPECT_TRUE (host.rescans.back() & paramRescanValues);
+
+    // The state of one instance loads into another.
+    auto other = makeInstance();
+    ASSERT_TRUE (other->init());
+    MemoryInput again (*saved);
+    ASSERT_TRUE (other->loadState (again.get()));
+    EXPECT_NEAR (442.2, other->paramValue (idOf ("A4 Tuning")).value_or (0.0), 1e-4);
+}
+
+TEST_F (KestrumClap, StateLoadRefusesBlocksThatAreNotOurs)
+{
+    const auto saved = instance->saveState();
+    ASSERT_TRUE (saved.has_value());
+    const std::vector<char> good = *saved;
+    auto corrupted = good;
+    corrupted[0] = 'X';
+    const std::string otherXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <SomethingElse a4=\"430\"/>";
+
+    struct Case
+    {
+        const char* reason;
+        std::vector<char> bytes;
+        MemoryInput::Behaviour behaviour;
+    };
+    const Case cases[] {
+        { "an empty stream", {}, {} },
+        { "only the header", { good.begin(), good.begin() + 8 }, {} },
+        { "cut in half", { good.begin(), good.begin() + static_cast<long> (good.size() / 2) }, {} },
+        { "another magic number", corrupted, {} },
+        { "a well-formed block of another root tag", binaryXmlBlock (otherXml, static_cast<int32_t> (otherXml.size())), {} },
+        { "a zero text size", binaryXmlBlock (otherXml, 0), {} },
+        { "a negative text size", binaryXmlBlock (otherXml, -20), {} },
+        { "plain text", { 'h', 'e', 'l', 'l', 'o' }, {} },
+        { "a read error part way", good, { 64, static_cast<uint64_t> (good.size() / 2) } },
+        { "a stream that claims more than it was asked for", good, { UINT64_MAX, UINT64_MAX, true } },
+        { "a stream that never ends", good, { UINT64_MAX, UINT64_MAX, false, true } },
+    };
+
+    setThroughFlush ({ { "A4 Tuning", 437.0 } });
+    for (const auto& c : cases)
+    {
+        MemoryInput in (c.bytes, c.behaviour);
+        EXPECT_FALSE (instance->loadState (in.get())) << c.reason;
+        EXPECT_NEAR (437.0, valueOf ("A4 Tuning"), 1e-4) << c.reason;
+    }
+    EXPECT_FALSE (instance->state->load (instance->get(), nullptr));
+
+    // And a good block still loads afterwards.
+    MemoryInput in (good);
+    EXPECT_TRUE (instance->loadState (in.get()));
+}
+
+TEST_F (KestrumClap, StateSaveReportsAFailingStream)
+{
+    MemoryOutput failing (16, 32);
+    EXPECT_FALSE (instance->state->save (instance->get(), failing.get()));
+    MemoryOutput refusing (0);
+    EXPECT_FALSE (instance->state->save (instance->get(), refusing.get()));
+}
+
+TEST_F (KestrumClap, LifecycleCallsInAnyLegalOrderKeepWorking)
+{
+    EventList none;
+    EXPECT_EQ (processError, instance->process (64, none).status) << "processing before activation";
+    EXPECT_FALSE (instance->get()->activate (instance->get(), 0.0, 1, 512));
+    EXPECT_FALSE (instance->get()->activate (instance->get(), std::nan (""), 1, 512));
+    EXPECT_FALSE (instance->get()->activate (instance->get(), 48000.0, 1, 0));
+
+    for (double rate : { 44100.0, 96000.0, 48000.0 })
+    {
+        ASSERT_TRUE (instance->activate (rate, maxFrames)) << rate;
+        EXPECT_EQ (processContinue, instance->process (maxFrames, none).status);
+        instance->get()->reset (instance->get());
+        EXPECT_EQ (processContinue, instance->process (1, none).status);
+        EXPECT_EQ (processContinue, instance->process (0, none).status);
+        instance->deactivate();
+    }
+
+    // A second instance lives and dies beside the first.
+    auto second = makeInstance();
+    ASSERT_TRUE (second->init());
+    ASSERT_TRUE (second->activate (sampleRate, maxFrames));
+    EXPECT_EQ (processContinue, second->process (maxFrames, none).status);
+    second.reset();
+    ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
+    EXPECT_EQ (processContinue, instance->process (maxFrames, none).status);
+    // Destroyed while active: the destructor of the fixture's instance deactivates first, as
+    // hosts must; a plug-in destroyed without init must also go quietly.
+    auto neverInitialised = makeInstance();
+    EXPECT_TRUE (neverInitialised->isCreated());
+}
+
+TEST_F (KestrumClap, KeepsATimerForTheFrameworkWhileItLives)
+{
+    ASSERT_EQ (1u, host.timers.size()) << "one timer to pump the framework's messages";
+    EXPECT_LE (host.timers.begin()->second, 50u) << "often enough for editor timers";
+    instance->fireTimers();
+    instance.reset();
+    EXPECT_TRUE (host.timers.empty()) << "the timer is returned on destroy";
+
+    TestHost noTimers;
+    noTimers.offerTimers = false;
+    PluginInstance plain (library, noTimers, pluginId);
+    EXPECT_TRUE (plain.init()) << "a host without timers still gets a working plug-in";
+}
+
+TEST_F (KestrumClap, WritesSilenceAndNothingElseWithoutNotes)
+{
+    ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
+    EventList none;
+    const auto block = instance->process (maxFrames, none);
+    EXPECT_EQ (0.0f, peakOf (block)) << "every output sample written, and silent";
+}
+
+TEST_F (KestrumClap, UnusableOutputsStillTakeTheBlocksEvents)
+{
+    ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
+    EventList events;
+    events.add (note (eventNoteOn, 60, 0));
+
+    Process call {};
+    call.framesCount = 256;
+    call.inEvents = events.get();
+    OutputLog out;
+    call.outEvents = out.get();
+    EXPECT_EQ (processContinue, instance->get()->process (instance->get(), &call)) << "no output port at all";
+
+    std::vector<float> mono (256, std::nanf (""));
+    float* monoPointer = mono.data();
+    AudioBuffer monoBuffer { &monoPointer, nullptr, 1, 0, 0 };
+    call.audioOutputs = &monoBuffer;
+    call.audioOutputsCount = 1;
+    EXPECT_EQ (processContinue, instance->get()->process (instance->get(), &call)) << "one channel only";
+    for (float s : mono)
+        ASSERT_EQ (0.0f, s) << "a channel we cannot play into is cleared";
+
+    AudioBuffer noData { nullptr, nullptr, 2, 0, 0 };
+    call.audioOutputs = &noData;
+    EXPECT_EQ (processContinue, instance->get()->process (instance->get(), &call)) << "no channel pointers";
+    EXPECT_EQ (processError, instance->get()->process (instance->get(), nullptr));
+}
+
+// Sound from notes needs the processor's MIDI handler and block driver.
+TEST_F (KestrumClap, NotesOfBothDialectsSound)
+{
+    struct Case
+    {
+        const char* reason;
+        std::function<void (EventList&)> build;
+    };
+    const Case cases[] {
+        { "a CLAP note-on", [] (EventList& l) { l.add (note (eventNoteOn, 62, 0, 0.8)); } },
+        { "a MIDI note-on", [] (EventList& l) { l.add (midi (0x90, 62, 100)); } },
+        { "a CLAP note-on on channel 9", [] (EventList& l) { l.add (note (eventNoteOn, 67, 0, 0.8, 9)); } },
+    };
+    for (const auto& c : cases)
+    {
+        instance = makeInstance();
+        ASSERT_TRUE (instance->init());
+        ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
+        EventList events;
+        c.build (events);
+        const float peak = peakAfter (events);
+        EXPECT_GT (peak, audible) << c.reason;
+        EXPECT_LT (peak, 1.0f) << c.reason;
+    }
+}
+
+// Sound from notes needs the processor's MIDI handler and block driver.
+TEST_F (KestrumClap, ANoteStartsAtItsSample)
+{
+    ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
+    EventList events;
+    events.add (note (eventNoteOn, 60, 300, 1.0));
+    const auto block = instance->process (maxFrames, events);
+    EXPECT_EQ (0.0f, peakOf (block, 0, 300)) << "nothing before the note's time";
+    EXPECT_GT (peakOf (block, 300, maxFrames), audible) << "sound from the note's time on";
+}
+
+// Which events of a first block sound decides the expectations, so these too wait for the
+// processor's MIDI handler and block driver.
+TEST_F (KestrumClap, BadNoteEventsAreIgnoredOrClampedAndNeverBreakTheAudio)
+{
+    struct Case
+    {
+        const char* reason;
+        std::function<void (EventList&)> build;
+        bool sounds;
+    };
+    const Case cases[] {
+        { "key -1 cannot start a note", [] (EventList& l) { l.add (note (eventNoteOn, -1)); }, false },
+        { "key 128", [] (EventList& l) { l.add (note (eventNoteOn, 128)); }, false },
+        { "key 32767", [] (EventList& l) { l.add (note (eventNoteOn, 32767)); }, false },
+        { "channel 16", [] (EventList& l) { l.add (note (eventNoteOn, 60, 0, 1.0, 16)); }, false },
+        { "channel -7", [] (EventList& l) { l.add (note (eventNoteOn, 60, 0, 1.0, -7)); }, false },
+        { "another note port", [] (EventList& l) { l.add (note (eventNoteOn, 60, 0, 1.0, 0, 2)); }, false },
+        { "NaN velocity", [] (EventList& l) { l.add (note (eventNoteOn, 60, 0, std::nan (""))); }, false },
+        { "unknown event space",
+          [] (EventList& l) {
+              auto e = note (eventNoteOn, 60);
+              e.header.spaceId = 0x4242;
+              l.add (e);
+          },
+          false },
+        { "unknown event type",
+          [] (EventList& l) {
+              auto e = note (eventNoteOn, 60);
+              e.header.type = 77;
+              l.add (e);
+          },
+          false },
+        { "a header too short for a note",
+          [] (EventList& l) {
+              auto e = note (eventNoteOn, 60);
+              e.header.size = 20;
+              l.add (e);
+          },
+          false },
+        { "a missing event", [] (EventList& l) { l.addMissing(); }, false },
+        { "a MIDI system message", [] (EventList& l) { l.add (midi (0xF2, 60, 100)); }, false },
+        { "a MIDI note with a bad data byte", [] (EventList& l) { l.add (midi (0x90, 0xBC, 100)); }, false },
+        { "a time far past the block is pulled into it", [] (EventList& l) { l.add (note (eventNoteOn, 60, 0xFFFFFFFFu)); }, true },
+        { "velocity 1e9 is clamped", [] (EventList& l) { l.add (note (eventNoteOn, 60, 0, 1.0e9)); }, true },
+        { "channel wildcard plays", [] (EventList& l) { l.add (note (eventNoteOn, 60, 0, 1.0, -1)); }, true },
+        { "note-off and choke wildcards on a note that was never on",
+          [] (EventList& l) { l.add (note (eventNoteOff, -1, 0, 0.0, -1)).add (note (eventNoteChoke, -1, 0, 0.0, -1, -1)); }, false },
+        { "a note released at once by the key wildcard still strikes",
+          [] (EventList& l) { l.add (note (eventNoteOn, 60, 10)).add (note (eventNoteOff, -1, 20, 0.0, -1)); }, true },
+        { "a choke of a key beyond range after a note",
+          [] (EventList& l) { l.add (note (eventNoteOn, 64)).add (note (eventNoteChoke, 500)); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        instance = makeInstance();
+        ASSERT_TRUE (instance->init());
+        ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
+        EventList events;
+        c.build (events);
+        const float peak = peakAfter (events, 4);
+        ASSERT_FALSE (std::isnan (peak)) << c.reason << ": every output sample written and finite";
+        if (c.sounds)
+            EXPECT_GT (peak, audible) << c.reason;
+        else
+            EXPECT_EQ (0.0f, peak) << c.reason;
+    }
+}
+} // namespace corvane::clap::testing
