@@ -1,7 +1,9 @@
 // Our test host against a CLAP plug-in someone else wrote (a zam-plugins
-// compressor from Debian): if the host loads, processes, sets parameters and
-// moves state with it, the host's side of the interface is right, and its
-// verdicts on our own plug-in can be trusted.
+// compressor from Debian): if the host loads it, processes audio through it and
+// sets and reads its parameters, in blocks and through flush, the host's side
+// of the interface is right, and its verdicts on our own plug-in can be
+// trusted. These plug-ins keep no CLAP state, so the host's streams are proved
+// by the stream tests instead.
 #include "tests/clap/ClapTestHost.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +48,6 @@ TEST (ThirdPartyClap, OurHostDrivesAnotherMakersPlugin)
     ASSERT_TRUE (instance.init());
     ASSERT_NE (nullptr, instance.audioPorts);
     ASSERT_NE (nullptr, instance.params);
-    ASSERT_NE (nullptr, instance.state);
 
     const auto target = writableParameter (instance);
     ASSERT_TRUE (target.has_value());
@@ -69,15 +70,16 @@ TEST (ThirdPartyClap, OurHostDrivesAnotherMakersPlugin)
 
     char text[256] {};
     EXPECT_TRUE (instance.params->valueToText (instance.get(), info.id, value, text, sizeof (text)));
+    double parsed = std::nan ("");
+    EXPECT_TRUE (instance.params->textToValue (instance.get(), info.id, text, &parsed)) << text;
+    EXPECT_NEAR (value, parsed, 0.02 * (info.maxValue - info.minValue)) << text;
     instance.deactivate();
 
-    // State saved from this instance carries the value into a fresh one.
-    const auto saved = instance.saveState();
-    ASSERT_TRUE (saved.has_value());
-    PluginInstance fresh (library, host, descriptor->id);
-    ASSERT_TRUE (fresh.init());
-    MemoryInput in (*saved, { 7 });
-    ASSERT_TRUE (fresh.loadState (in.get()));
-    EXPECT_NEAR (value, fresh.paramValue (info.id).value_or (std::nan ("")), 1e-3 * (info.maxValue - info.minValue));
+    // Inactive, values arrive through flush.
+    EventList back;
+    back.add (paramValue (info.id, info.minValue, 0));
+    OutputLog out;
+    instance.params->flush (instance.get(), back.get(), out.get());
+    EXPECT_NEAR (info.minValue, instance.paramValue (info.id).value_or (std::nan ("")), 1e-6);
 }
 } // namespace corvane::clap::testing
