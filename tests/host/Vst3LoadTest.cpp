@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 namespace
@@ -52,7 +53,19 @@ TEST (Vst3Host, InstanceHasStereoOutputAndTwentyOneParameters)
     EXPECT_EQ (instance->getTotalNumInputChannels(), 0);
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
     EXPECT_TRUE (instance->acceptsMidi());
-    EXPECT_EQ (instance->getParameters().size(), 21);
+
+    // The VST3 client adds a bypass parameter and non-automatable MIDI controller
+    // stand-ins (how VST3 delivers the modulation wheel and the sustain pedal);
+    // the instrument's own parameters are the automatable rest, in their order.
+    const char* const names[] = { "Tone", "Resonance", "Decay", "Reverb", "Sa", "Thaat", "Intonation",
+                                  "Off-raga Notes", "A4 Tuning", "Unison Spread", "Variation",
+                                  "Strike Point", "Roll Speed", "Hand Damping", "Velocity Curve",
+                                  "Volume", "Stereo Width", "Room Size", "Bass EQ", "Treble EQ", "Stroke" };
+    juce::StringArray own;
+    for (auto* parameter : instance->getParameters())
+        if (parameter->isAutomatable() && parameter != instance->getBypassParameter())
+            own.add (parameter->getName (100));
+    EXPECT_EQ (own, juce::StringArray (names, (int) std::size (names)));
 }
 
 TEST (Vst3Host, RendersASilentBlockWithoutNotes)
