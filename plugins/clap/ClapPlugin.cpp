@@ -31,13 +31,16 @@ namespace
         ~HostChangeScope() { applyingHostChange = false; }
     };
 
+    // Often enough that the framework's timers (up to 30 Hz in the editor) and asynchronous
+    // updates keep their pace.
     constexpr uint32_t dispatchPeriodMs = 10;
     // A busy queue must not hold the host's main thread for long in one tick.
     constexpr int maxMessagesPerTick = 256;
     // Real state blocks are a few kilobytes; far larger input is not ours.
     constexpr size_t maxStateBytes = 16u << 20;
-    // Room for this many three-byte events a block before the MidiBuffer would grow.
-    constexpr int reservedMidiEvents = 2048;
+    // Room for a couple of thousand events a block before the MidiBuffer would have to grow
+    // on the audio thread (a stored three-byte event takes under 16 bytes).
+    constexpr size_t reservedMidiBytes = 2048 * 16;
 
     ClapPlugin& self (const Plugin* plugin) { return *static_cast<ClapPlugin*> (plugin->pluginData); }
 
@@ -225,7 +228,7 @@ bool ClapPlugin::activate (double sampleRate, uint32_t, uint32_t maxFrames)
     const int blockSize = static_cast<int> (maxFrames);
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
-    midi.ensureSize (static_cast<size_t> (reservedMidiEvents) * 16);
+    midi.ensureSize (reservedMidiBytes);
     scratch.setSize (2, blockSize);
     heldKeys.clear();
     active = true;

@@ -54,9 +54,6 @@ public:
         }
     }
 
-    /** Forgets every queued edit; only on the reading thread. */
-    void clear() { fifo.finishedRead (fifo.getNumReady()); }
-
 private:
     static constexpr int capacity = 1024;
 
