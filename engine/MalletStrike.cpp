@@ -97,8 +97,10 @@ void strikeCourse (SoundEngine& e, int course, float velocity)
 
     // Strings 1 and 2 are hit up to 0.6 ms after string 0.
     const double spreadSamples = e.internalRate * 0.0006 * variation;
-    c.forceDelay[1] = std::min (static_cast<int32_t> (spreadSamples * q6), forceRingSize - 1);
-    c.forceDelay[2] = std::min (static_cast<int32_t> (spreadSamples * q7), forceRingSize - 1);
+    // Capped before the conversion, so no variation can overflow the integer.
+    const double longestLag = forceRingSize - 1;
+    c.forceDelay[1] = static_cast<int32_t> (std::min (spreadSamples * q6, longestLag));
+    c.forceDelay[2] = static_cast<int32_t> (std::min (spreadSamples * q7, longestLag));
 
     // Moving the strike point of a ringing course would tear its waves, so
     // only a silent course gets a new one.
