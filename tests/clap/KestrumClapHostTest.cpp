@@ -561,6 +561,19 @@ TEST_F (KestrumClap, ANoteStartsAtItsSample)
     EXPECT_GT (peakOf (block, 300, maxFrames), audible) << "sound from the note's time on";
 }
 
+// Sound from notes needs the processor's MIDI handler and block driver.
+TEST_F (KestrumClap, ResetSilencesRingingCourses)
+{
+    ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
+    EventList events;
+    events.add (note (eventNoteOn, 60)).add (note (eventNoteOn, 67));
+    ASSERT_GT (peakAfter (events, 2), audible);
+    instance->get()->reset (instance->get());
+    EventList none;
+    EXPECT_EQ (0.0f, peakAfter (none, 2)) << "strings, body and room are all cleared";
+    EXPECT_GT (peakAfter (events, 2), audible) << "and the instrument plays on";
+}
+
 // Which events of a first block sound decides the expectations, so these too wait for the
 // processor's MIDI handler and block driver.
 TEST_F (KestrumClap, BadNoteEventsAreIgnoredOrClampedAndNeverBreakTheAudio)
