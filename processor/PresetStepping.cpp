@@ -51,30 +51,29 @@ void CorvaneKestrumProcessor::applyPreset (const Preset& preset)
 void CorvaneKestrumProcessor::stepPreset (int delta)
 {
     const auto listed = listPresets (presetLibrary, PresetFilter {}, {});
+    // 64-bit so that current + delta cannot overflow for any int delta.
     const auto count = static_cast<int64_t> (listed.size());
     if (count == 0)
         return;
+
+    auto keyAt = [&] (int64_t i) { return listed[static_cast<size_t> (i)]->key(); };
 
     // The position of the preset applied last, while it is still current: keys
     // alone cannot tell two user presets of the same name apart, and stepping
     // back from the later one would otherwise land on it again forever.
     int64_t current = -1;
     for (int64_t i = 0; i < count && current < 0; ++i)
-        if (listed[(size_t) i] == presetLibrary.lastApplied && listed[(size_t) i]->key() == currentPresetKey)
+        if (listed[static_cast<size_t> (i)] == presetLibrary.lastApplied && keyAt (i) == currentPresetKey)
             current = i;
 
     // Otherwise (a restored state, or a preset from elsewhere) the last listed
     // preset with the current key.
     for (int64_t i = count - 1; i >= 0 && current < 0; --i)
-        if (listed[(size_t) i]->key() == currentPresetKey)
+        if (keyAt (i) == currentPresetKey)
             current = i;
 
-    int64_t index = 0;
-    if (current >= 0)
-        index = ((current + delta) % count + count) % count;
-    else
-        index = delta <= 0 ? count - 1 : 0;
-
-    applyPreset (*listed[(size_t) index]);
+    const auto index = current >= 0 ? ((current + delta) % count + count) % count
+                                     : (delta <= 0 ? count - 1 : 0);
+    applyPreset (*listed[static_cast<size_t> (index)]);
 }
 } // namespace corvane
