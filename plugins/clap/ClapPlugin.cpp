@@ -28,7 +28,8 @@ namespace
     struct HostChangeScope
     {
         HostChangeScope() { applyingHostChange = true; }
-        ~HostChangeScope() { applyingHostChange = false; }
+        ~HostChangeScope() { applyingHostChange = outer; }
+        const bool outer = applyingHostChange;
     };
 
     // Often enough that the framework's timers (up to 30 Hz in the editor) and asynchronous
