@@ -4,7 +4,8 @@
 //
 // Per scene it prints the real-time factor (audio seconds per CPU second),
 // the worst host block's render time as a share of that block's duration
-// (what decides drop-outs), and our cost per string-sample against STK's
+// (what decides drop-outs; taken as this thread's CPU time, so that other
+// work on the machine does not count), and our cost per string-sample against STK's
 // StifKarp, a plain stiff-string waveguide, run with the same number of
 // string voices for the same number of samples in the same process.
 //
@@ -13,6 +14,7 @@
 #include "engine/BlockRenderer.h"
 #include "engine/EnginePreparation.h"
 #include "engine/MalletStrike.h"
+#include "engine/RollStep.h"
 #include "engine/SoundEngine.h"
 #include "engine/Xorshift.h"
 
@@ -23,7 +25,6 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -87,37 +88,6 @@ EngineParams paramsFor (Scene scene)
     return p;
 }
 
-// Host samples to a held note's next re-strike, as the block driver and MIDI
-// handler draw it.
-int32_t rollInterval (SoundEngine& e)
-{
-    const double r = drawSigned (e.mainRng);
-    const double period = e.sampleRate / (static_cast<double> (e.params.roll_speed) * (6.0 + 10.0 * static_cast<double> (e.modWheel)));
-    const auto interval = static_cast<int32_t> (period * (1.0 + static_cast<double> (e.params.variation) * 0.12 * r));
-    return interval < 2 ? 1 : interval;
-}
-
-// The block driver's roll step for m samples over every held note.
-void rollStep (SoundEngine& e, int m)
-{
-    for (int note = 0; note < 128; ++note)
-    {
-        NoteState& s = e.noteStates[note];
-        if (! s.held)
-            continue;
-        s.rollCountdown -= m;
-        if (s.rollCountdown > 0)
-            continue;
-        s.rollCountdown += rollInterval (e);
-        const int course = e.courseTable.noteToCourse[note];
-        if (course >= 0)
-        {
-            const float r2 = drawSigned (e.mainRng);
-            strikeCourse (e, course, (s.velocity * 0.85f) * (1.0f + r2 * (e.params.variation * 0.1f)));
-        }
-    }
-}
-
 int runningStrings (const SoundEngine& e)
 {
     int strings = 0;
@@ -138,14 +108,14 @@ Result runScene (Scene scene, double rate, int hostBlock)
             strikeCourse (e, c, 0.8f);
     if (scene == Scene::allCoursesRolled)
     {
-        // Every key held, struck once as at note-on and armed to roll.
+        // Every key held, armed to roll and struck once, as at note-on.
         e.modWheel = 1.0f;
         for (int c = 0; c < count; ++c)
         {
             NoteState& s = e.noteStates[e.courseTable.entries[c].note];
             s.held = 1;
             s.velocity = 0.8f;
-            s.rollCountdown = rollInterval (e);
+            s.rollCountdown = rollInterval (e, drawSigned (e.mainRng)); // as the note-on arms it
             e.courses[c].heldCount = 1;
             strikeCourse (e, c, s.velocity);
         }
@@ -164,20 +134,19 @@ Result runScene (Scene scene, double rate, int hostBlock)
         if (scene == Scene::notePerSecond && pos % secondSamples < hostBlock)
             strikeCourse (e, (nextNote++ * 7) % count, 0.8f);
 
-        const auto start = std::chrono::steady_clock::now();
         const double cpuStart = cpuSeconds();
         for (int offset = 0; offset < hostBlock;)
         {
             const int m = std::min (static_cast<int> (maxRenderBlock), hostBlock - offset);
-            if (e.modWheel >= 0.02f)
-                rollStep (e, m);
+            if (e.modWheel >= rollThreshold)
+                rollStep (e, m); // the block driver's roll: held notes re-struck
             result.stringSamples += static_cast<double> (runningStrings (e)) * m * e.oversampling;
             renderBlock (e, left.data() + offset, right.data() + offset, m);
             offset += m;
         }
-        result.cpu += cpuSeconds() - cpuStart;
-        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-        result.worstBlockShare = std::max (result.worstBlockShare, wall.count() / blockSeconds);
+        const double blockCpu = cpuSeconds() - cpuStart;
+        result.cpu += blockCpu;
+        result.worstBlockShare = std::max (result.worstBlockShare, blockCpu / blockSeconds);
     }
     return result;
 }

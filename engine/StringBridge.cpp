@@ -60,7 +60,9 @@ double solveContactForce (double delta0, double E, double K, double p, double la
     for (int iteration = 0; iteration < 30; ++iteration)
     {
         const double compression = delta0 - E * force;
-        const double spring = K * std::pow (compression, p);
+        // The mallets' exponent is always 1.5, and x sqrt(x) costs a fraction
+        // of pow: with every course struck at once this loop is the block's peak.
+        const double spring = K * (p == 1.5 ? compression * std::sqrt (compression) : std::pow (compression, p));
         const double residual = force - spring;
         if (residual < 0.0)
             low = force;

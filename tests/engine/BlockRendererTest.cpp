@@ -6,6 +6,8 @@
 #include "VoiceTestSupport.h"
 
 #include "engine/BodyConvolver.h"
+#include "engine/RollStep.h"
+#include "engine/Xorshift.h"
 
 #include <gtest/gtest.h>
 
@@ -492,24 +494,29 @@ TEST (BlockRenderer, MinuteOfEveryCourseRolledStaysFiniteAndWithinFullScale)
     p.tone = 1.0f;
     p.stroke = 1.0f;
     p.decay = 2.0f;
+    p.roll_speed = 1.5f;
     auto e = makeEngine (48000.0, p);
     ASSERT_EQ (e->courseTable.count, 44);
 
-    // Each course re-struck 24 times a second, the courses staggered through
-    // the interval as a rolled chord is.
-    const int interval = 2000;
+    // Every key held with the wheel at full: the block driver's roll re-strikes
+    // each course 24 times a second, each interval jittered.
+    e->modWheel = 1.0f;
+    for (int course = 0; course < 44; ++course)
+    {
+        NoteState& key = e->noteStates[e->courseTable.entries[course].note];
+        key.held = 1;
+        key.velocity = 1.0f;
+        key.rollCountdown = rollInterval (*e, drawSigned (e->mainRng));
+        e->courses[course].heldCount = 1;
+        strikeCourse (*e, course, 1.0f);
+    }
     float left[32];
     float right[32];
     float loudest = 0.0f;
     const int64_t total = samplesFor (*e, 60.0);
     for (int64_t pos = 0; pos < total; pos += 32)
     {
-        for (int course = 0; course < 44; ++course)
-        {
-            const int64_t phase = (pos + course * interval / 44) % interval;
-            if (phase < 32)
-                strikeCourse (*e, course, 0.85f);
-        }
+        rollStep (*e, 32);
         renderBlock (*e, left, right, 32);
         for (int i = 0; i < 32; ++i)
         {
