@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <limits>
-#include <string>
 
 namespace corvane
 {
@@ -153,8 +152,8 @@ TEST (MalletStrike, HardStrikesRaiseThePitchByAtMostSixCents)
     EngineParams p;
     p.variation = 0.0f;
     auto e = makeEngine (48000.0, p);
-    Course& c = e->courses[courseOf (*e, 60)];
     const int course = courseOf (*e, 60);
+    const Course& c = e->courses[course];
 
     strikeCourse (*e, course, 0.0f);
     EXPECT_NEAR (c.glide, 6.0 * std::pow (0.25 / 3.5, 2), 1e-6) << "a soft strike barely bends";
