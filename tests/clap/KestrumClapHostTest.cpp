@@ -524,7 +524,7 @@ TEST_F (KestrumClap, UnusableOutputsStillTakeTheBlocksEvents)
     EXPECT_EQ (processError, instance->get()->process (instance->get(), nullptr));
 }
 
-// Sound from notes needs the processor's MIDI handler and block driver.
+// Sound from notes: the translated MIDI drives the processor's MIDI handler and block driver.
 TEST_F (KestrumClap, NotesOfBothDialectsSound)
 {
     struct Case
@@ -550,7 +550,7 @@ TEST_F (KestrumClap, NotesOfBothDialectsSound)
     }
 }
 
-// Sound from notes needs the processor's MIDI handler and block driver.
+// Sound from notes: the translated MIDI drives the processor's MIDI handler and block driver.
 TEST_F (KestrumClap, ANoteStartsAtItsSample)
 {
     ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
@@ -561,7 +561,7 @@ TEST_F (KestrumClap, ANoteStartsAtItsSample)
     EXPECT_GT (peakOf (block, 300, maxFrames), audible) << "sound from the note's time on";
 }
 
-// Sound from notes needs the processor's MIDI handler and block driver.
+// Sound from notes: the translated MIDI drives the processor's MIDI handler and block driver.
 TEST_F (KestrumClap, ResetSilencesRingingCourses)
 {
     ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
@@ -574,8 +574,7 @@ TEST_F (KestrumClap, ResetSilencesRingingCourses)
     EXPECT_GT (peakAfter (events, 2), audible) << "and the instrument plays on";
 }
 
-// Which events of a first block sound decides the expectations, so these too wait for the
-// processor's MIDI handler and block driver.
+// Whether a first block's events sound is what shows each one was ignored or clamped.
 TEST_F (KestrumClap, BadNoteEventsAreIgnoredOrClampedAndNeverBreakTheAudio)
 {
     struct Case
