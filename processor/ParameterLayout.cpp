@@ -28,15 +28,15 @@ ValueToText fixed (int decimals, const char* suffix)
         const float scale = powf (10.0f, (float) decimals);
         const float rounded = roundf (value * scale) / scale;
         // Adding +0 turns -0 into +0, so a value that rounds to zero from below shows no minus sign.
-        const float unsigned0 = 0.0f + rounded;
-        return juce::String ((double) unsigned0, decimals) + suffix;
+        const float shown = 0.0f + rounded;
+        return juce::String ((double) shown, decimals) + suffix;
     };
 }
 
 /** Value text of a 0..1 (or 0..2) amount as a whole percentage: "15 %". */
 ValueToText percent()
 {
-    return [] (float value, int) { return juce::String (juce::roundToInt (value * 100.0f)) + " %"; };
+    return [] (float value, int) { return juce::String (juce::roundToInt (value * percentUnits)) + " %"; };
 }
 
 /** Reads typed text back: its leading number divided by unitsPerValue, snapped into the range.

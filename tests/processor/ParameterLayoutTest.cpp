@@ -200,6 +200,23 @@ TEST_F (ParameterLayoutTest, ValueTextsShowUnitsAndRounding)
     }
 }
 
+// Interval snapping lands grid values on exact zeros, so reach the text with values
+// just below zero by switching the snapping of this test's own parameter off.
+TEST_F (ParameterLayoutTest, ValuesRoundingToZeroFromBelowShowNoMinusSign)
+{
+    for (const char* id : { "tone", "vel_curve", "volume", "eq_low" })
+    {
+        SCOPED_TRACE (id);
+        auto* p = dynamic_cast<juce::AudioParameterFloat*> (&parameter (id));
+        ASSERT_NE (p, nullptr);
+        p->range.interval = 0.0f;
+        const auto text = textOf (id, -0.0004f);
+        EXPECT_FALSE (text.startsWith ("-")) << text;
+        EXPECT_TRUE (text.startsWith ("0.0")) << text;
+        EXPECT_TRUE (textOf (id, -0.3f).startsWith ("-0.3"));
+    }
+}
+
 // Single-precision products like 0.29f * 100 land just below the whole number:
 // only rounding (not truncation) gives the percentage every grid value means.
 TEST_F (ParameterLayoutTest, EveryPercentStepShowsItsOwnWholeNumber)
@@ -285,7 +302,9 @@ TEST_F (ParameterLayoutTest, GarbageTextGivesADefinedValueInRange)
             EXPECT_GE (value, 0.0f);
             EXPECT_LE (value, 1.0f);
             if (! std::isnan (c.expectedNormalised))
+            {
                 EXPECT_EQ (value, c.expectedNormalised);
+            }
         }
         // "nan" parses to NaN, which must never reach a parameter: it reads as the default.
         EXPECT_EQ (p.getValueForText ("nan"), p.getDefaultValue());
