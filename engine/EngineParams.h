@@ -30,4 +30,45 @@ struct EngineParams
     int32_t intonation = 0;    // 0 Just, 1 Equal
     int32_t off_notes = 0;     // 0 Snap, 1 Mute
 };
+
+/** A number field of the snapshot and the id of the parameter that fills it. */
+struct EngineParamsFloatField
+{
+    const char* id;
+    float EngineParams::*member;
+};
+
+/** A choice field of the snapshot (the choice's index) and the id of its parameter. */
+struct EngineParamsChoiceField
+{
+    const char* id;
+    int32_t EngineParams::*member;
+};
+
+inline constexpr EngineParamsFloatField engineParamsFloatFields[] = {
+    { "a4", &EngineParams::a4 },
+    { "tone", &EngineParams::tone },
+    { "resonance", &EngineParams::resonance },
+    { "decay", &EngineParams::decay },
+    { "reverb", &EngineParams::reverb },
+    { "room", &EngineParams::room },
+    { "spread", &EngineParams::spread },
+    { "variation", &EngineParams::variation },
+    { "strike", &EngineParams::strike },
+    { "roll_speed", &EngineParams::roll_speed },
+    { "damping", &EngineParams::damping },
+    { "stroke", &EngineParams::stroke },
+    { "vel_curve", &EngineParams::vel_curve },
+    { "volume", &EngineParams::volume },
+    { "width", &EngineParams::width },
+    { "eq_low", &EngineParams::eq_low },
+    { "eq_high", &EngineParams::eq_high },
+};
+
+inline constexpr EngineParamsChoiceField engineParamsChoiceFields[] = {
+    { "sa", &EngineParams::sa },
+    { "thaat", &EngineParams::thaat },
+    { "intonation", &EngineParams::intonation },
+    { "off_notes", &EngineParams::off_notes },
+};
 } // namespace corvane

@@ -11,45 +11,6 @@ namespace corvane
 {
 namespace
 {
-struct FloatField
-{
-    const char* id;
-    float EngineParams::*field;
-};
-
-struct ChoiceField
-{
-    const char* id;
-    int32_t EngineParams::*field;
-};
-
-const FloatField floatFields[] = {
-    { "a4", &EngineParams::a4 },
-    { "tone", &EngineParams::tone },
-    { "resonance", &EngineParams::resonance },
-    { "decay", &EngineParams::decay },
-    { "reverb", &EngineParams::reverb },
-    { "room", &EngineParams::room },
-    { "spread", &EngineParams::spread },
-    { "variation", &EngineParams::variation },
-    { "strike", &EngineParams::strike },
-    { "roll_speed", &EngineParams::roll_speed },
-    { "damping", &EngineParams::damping },
-    { "stroke", &EngineParams::stroke },
-    { "vel_curve", &EngineParams::vel_curve },
-    { "volume", &EngineParams::volume },
-    { "width", &EngineParams::width },
-    { "eq_low", &EngineParams::eq_low },
-    { "eq_high", &EngineParams::eq_high },
-};
-
-const ChoiceField choiceFields[] = {
-    { "sa", &EngineParams::sa },
-    { "thaat", &EngineParams::thaat },
-    { "intonation", &EngineParams::intonation },
-    { "off_notes", &EngineParams::off_notes },
-};
-
 // The parameter's plain value inside its range; false when no such parameter exists.
 bool loadPlainValue (const juce::AudioProcessorValueTreeState& state, const char* id, float& value)
 {
@@ -71,12 +32,12 @@ EngineParams CorvaneKestrumProcessor::readParameters() const
 {
     EngineParams p;
     float value = 0.0f;
-    for (const auto& f : floatFields)
+    for (const auto& f : engineParamsFloatFields)
         if (loadPlainValue (valueTreeState, f.id, value))
-            p.*f.field = value;
-    for (const auto& c : choiceFields)
+            p.*f.member = value;
+    for (const auto& c : engineParamsChoiceFields)
         if (loadPlainValue (valueTreeState, c.id, value))
-            p.*c.field = juce::roundToInt (value);
+            p.*c.member = juce::roundToInt (value);
     return p;
 }
 } // namespace corvane

@@ -46,46 +46,15 @@ struct Score
     double lengthSeconds = -1.0;
 };
 
-struct FloatParam
-{
-    const char* id;
-    float EngineParams::*member;
-};
-
-struct IntParam
-{
-    const char* id;
-    int32_t EngineParams::*member;
-};
-
-constexpr FloatParam floatParams[] = {
-    { "a4", &EngineParams::a4 },           { "tone", &EngineParams::tone },
-    { "resonance", &EngineParams::resonance }, { "decay", &EngineParams::decay },
-    { "reverb", &EngineParams::reverb },   { "room", &EngineParams::room },
-    { "spread", &EngineParams::spread },   { "variation", &EngineParams::variation },
-    { "strike", &EngineParams::strike },   { "roll_speed", &EngineParams::roll_speed },
-    { "damping", &EngineParams::damping }, { "stroke", &EngineParams::stroke },
-    { "vel_curve", &EngineParams::vel_curve }, { "volume", &EngineParams::volume },
-    { "width", &EngineParams::width },     { "eq_low", &EngineParams::eq_low },
-    { "eq_high", &EngineParams::eq_high },
-};
-
-constexpr IntParam intParams[] = {
-    { "sa", &EngineParams::sa },
-    { "thaat", &EngineParams::thaat },
-    { "intonation", &EngineParams::intonation },
-    { "off_notes", &EngineParams::off_notes },
-};
-
 bool setParam (EngineParams& p, const std::string& id, double value)
 {
-    for (const FloatParam& f : floatParams)
+    for (const auto& f : corvane::engineParamsFloatFields)
         if (id == f.id)
         {
             p.*f.member = static_cast<float> (value);
             return true;
         }
-    for (const IntParam& i : intParams)
+    for (const auto& i : corvane::engineParamsChoiceFields)
         if (id == i.id)
         {
             p.*i.member = static_cast<int32_t> (std::lround (value));
