@@ -128,7 +128,7 @@ void decideCourses (SoundEngine& e, int32_t count)
             {
                 c.active = 1;
                 c.struck = 0;
-                c.silentBlocks = 0;
+                c.silentSamples = 0;
             }
         }
 
@@ -187,13 +187,12 @@ void retireSilentCourses (SoundEngine& e, int32_t count, int n)
         Course& c = e.courses[i];
         if (c.active && c.contactSamples <= 0 && c.peak < silenceLevel)
         {
-            // silentBlocks counts silent output samples since the strike or
-            // activation. A course has not been heard from before its first
-            // trip around the loop, so that trip does not count toward the
-            // silence that retires it; the count is in samples so that the
-            // host's block size does not change how long a course may rest.
-            c.silentBlocks += n;
-            if (c.silentBlocks >= loopOutputSamples (e, c) + retireSilentSamples)
+            // A course has not been heard from before its first trip around
+            // its loop, so that trip does not count toward the silence that
+            // retires it; the count is in samples so that the host's block
+            // size does not change how long a course may rest.
+            c.silentSamples += n;
+            if (c.silentSamples >= loopOutputSamples (e, c) + retireSilentSamples)
                 retireCourse (c);
         }
         c.previousPeak = c.peak;

@@ -141,7 +141,7 @@ void strikeCourse (SoundEngine& e, int course, float velocity)
 
     c.active = 1;
     c.struck = 1;
-    c.silentBlocks = 0;
+    c.silentSamples = 0;
     c.reflectionTarget = 1.0f; // hand damping decides again at the next block
 }
 

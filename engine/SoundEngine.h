@@ -110,7 +110,7 @@ struct Course
     float retunePending = 0.0f;        // non-zero: re-split the delays at the next block
     int32_t note = 0;                  // MIDI note; 0 beyond the table's count
     int32_t heldCount = 0;             // held MIDI notes that map here
-    int32_t silentBlocks = 0;
+    int32_t silentSamples = 0;         // silent output samples since the last strike or activation
     uint8_t active = 0;                // 1: processed
     uint8_t struck = 0;                // 1: all five strings run; 0 while active: sympathy only
 };

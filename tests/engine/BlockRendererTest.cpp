@@ -303,7 +303,7 @@ TEST (BlockRenderer, TrulySilentCourseIsRetiredSoonAfterOneTripAroundItsLoop)
             Course& quiet = e->courses[course];
             quiet.active = 1; // woken in sympathy with nothing on the bridge
             quiet.struck = 0;
-            quiet.silentBlocks = 0;
+            quiet.silentSamples = 0;
             const double loopSamples = quiet.unisonTuning[0].period / e->oversampling;
 
             int64_t rendered = 0;

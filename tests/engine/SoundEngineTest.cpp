@@ -136,7 +136,7 @@ protected:
             c.bridgeForce = 0.1f;
             // Kept across a reset.
             c.glide = 4.0f;
-            c.silentBlocks = 5;
+            c.silentSamples = 5;
             c.forceWeight[1] = 0.8f;
             c.weightSum = 2.8f;
             c.forceDelay[2] = 17;
@@ -281,7 +281,7 @@ TEST_F (ResetTest, KeepsDesignsPositionsAndGenerators)
         EXPECT_EQ (s.lossB0, old.lossB0);
     }
     EXPECT_EQ (c.glide, 4.0f);
-    EXPECT_EQ (c.silentBlocks, 5);
+    EXPECT_EQ (c.silentSamples, 5);
     EXPECT_EQ (c.forceWeight[1], 0.8f);
     EXPECT_EQ (c.weightSum, 2.8f);
     EXPECT_EQ (c.forceDelay[2], 17);
