@@ -3,7 +3,7 @@
 // back. The host's state wraps the plug-in's own block (base64 in an
 // "IComponent" element, followed by the framework's private data), which is
 // opened here to read and set the preset key.
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginHost.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,7 @@ namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> loadInstance (juce::VST3PluginFormat& format)
 {
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (KESTRUM_VST3_PATH).getFullPathName());
-    if (found.size() != 1)
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*found[0], 48000.0, 256, error);
+    return kestrum::host::load (format, 48000.0, 256);
 }
 
 juce::MemoryBlock hostState (juce::AudioPluginInstance& instance)

@@ -1,38 +1,17 @@
 // Loads the built VST3 bundle the way a host does and checks what the host
 // sees: descriptor, buses, parameters, and a rendered block.
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginHost.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <memory>
 
-namespace
-{
-const juce::File bundle { KESTRUM_VST3_PATH };
-
-std::unique_ptr<juce::PluginDescription> describe (juce::VST3PluginFormat& format)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-    if (found.size() != 1)
-        return nullptr;
-    return std::make_unique<juce::PluginDescription> (*found[0]);
-}
-
-std::unique_ptr<juce::AudioPluginInstance> load (juce::VST3PluginFormat& format, double sampleRate, int blockSize)
-{
-    auto description = describe (format);
-    if (description == nullptr)
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
-}
-} // namespace
+using namespace kestrum::host;
 
 TEST (Vst3Host, BundleDescribesOneInstrument)
 {
-    ASSERT_TRUE (bundle.exists()) << bundle.getFullPathName();
+    ASSERT_TRUE (bundle().exists()) << bundle().getFullPathName();
     juce::VST3PluginFormat format;
     auto description = describe (format);
     ASSERT_NE (description, nullptr);

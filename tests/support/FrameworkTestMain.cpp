@@ -1,6 +1,7 @@
-// Runs the processor tests with the framework initialised, so the message
-// manager exists for asynchronous notifications and editors, and with HOME in
-// a fresh temporary folder, so no test reads or writes the user's own data.
+// Runs a test program with the framework initialised (asynchronous updates,
+// plug-in loading and editors need the message manager) and with HOME in a
+// fresh temporary folder, so no test reads or writes the user's own presets,
+// settings or plug-in folders.
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
