@@ -50,7 +50,17 @@ bool CorvaneKestrumProcessor::producesMidi() const { return false; }
 void CorvaneKestrumProcessor::reset()
 {
     if (engine != nullptr)
+    {
         resetEngine (*engine);
+        clearSoundingNotes();
+    }
+}
+
+void CorvaneKestrumProcessor::clearSoundingNotes()
+{
+    // The engine no longer holds any note, so no key may stay lit as sounding.
+    activeNotes[0] = 0;
+    activeNotes[1] = 0;
 }
 
 juce::AudioProcessorEditor* CorvaneKestrumProcessor::createEditor()

@@ -83,6 +83,8 @@ public:
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    /** Empties the sounding-note set when a reset or a new engine ends every note. */
+    void clearSoundingNotes();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneKestrumProcessor)
 };

@@ -14,6 +14,9 @@ void CorvaneKestrumProcessor::prepareToPlay (double sampleRate, int)
     // the audio thread never meets a half-built one. The old engine is freed here,
     // after the pointer has moved on.
     if (auto fresh = buildEngine (sampleRate, readParameters()))
+    {
         engine = std::move (fresh);
+        clearSoundingNotes();
+    }
 }
 } // namespace corvane

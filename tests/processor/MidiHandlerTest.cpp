@@ -173,3 +173,28 @@ TEST (MidiHandler, ActivityCounterWrapsAround)
 }
 } // namespace
 } // namespace corvane
+
+namespace corvane
+{
+namespace
+{
+TEST (MidiHandler, ResetAndNewEngineEndTheSoundingNotes)
+{
+    for (const bool prepareAgain : { false, true })
+    {
+        SCOPED_TRACE (prepareAgain ? "a new engine" : "a reset");
+        PreparedProcessor p;
+        p.send ({ 0x90, 60, 100 });
+        p.send ({ 0x90, 100, 100 });
+        ASSERT_TRUE (p.sounding (60) && p.sounding (100));
+        if (prepareAgain)
+            p.processor.prepareToPlay (96000.0, 128);
+        else
+            p.processor.reset();
+        EXPECT_FALSE (p.sounding (60));
+        EXPECT_FALSE (p.sounding (100));
+        EXPECT_EQ (p.processor.engine->noteStates[60].held, 0);
+    }
+}
+} // namespace
+} // namespace corvane
