@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
 
@@ -81,8 +83,8 @@ TEST (CourseTuning, WorkedNotesGetTheirDetuningStrikeResonatorAndBridgeValues)
         const char* why;
     };
     const Case cases[] = {
-        { 60, 0, 261.6255653, -0.544603, 1.228394, 0.0883628, 2.23489, notGiven, notGiven, notGiven,
-          "C4: the sa of its octave, the same in both intonations" },
+        { 60, 0, 261.6255653, -0.544603, 1.228394, 0.0883628, 2.23489, 0.1579062, 0.718818, 0.6046512,
+          "C4: the sa of its octave, the same in both intonations; upper-bridge admittance factor" },
         { 43, 1, 97.99886, -0.581076, 0.971797, notGiven, 3.15305, 0.1154060, 0.414208, 1.0,
           "G2: lowest course, lower-bridge admittance factor, panned fully left" },
     };
@@ -161,6 +163,111 @@ TEST (CourseTuning, SpreadScalesOnlyTheUnisonDetuning)
             EXPECT_NEAR (centsBetween (c.fourthTuning.effectiveFrequency, nominal), 0.3, 1e-9);
             EXPECT_EQ (c.fourthTuning.dispersion.count, c.unisonTuning[1].dispersion.count);
             EXPECT_EQ (c.resonatorTuning.dispersion.count, 0);
+        }
+    }
+}
+
+// Each of a course's five strings runs its own design: the unison and fourth strings
+// at the course's strike point, the resonator at its fixed 0.3 of the loop. The fourth
+// string shares the dispersion sections of the course frequency.
+TEST (CourseTuning, EveryStringRunsItsOwnDesignAtItsStrikePoint)
+{
+    auto e = makeStrungEngine();
+    applyTuning (*e, withThaat (10));
+    for (int32_t i = 0; i < e->courseTable.count; ++i)
+    {
+        const Course& c = e->courses[i];
+        SCOPED_TRACE (c.note);
+        const struct
+        {
+            const WaveguideString& string;
+            const StringTuning& tuning;
+            double strikeRatio;
+            const char* why;
+        } strings[] = {
+            { c.unison[0], c.unisonTuning[0], c.strikePosition, "unison 0, detuned flat" },
+            { c.unison[1], c.unisonTuning[1], c.strikePosition, "unison 1, at the course frequency" },
+            { c.unison[2], c.unisonTuning[2], c.strikePosition, "unison 2, detuned sharp" },
+            { c.resonator, c.resonatorTuning, 0.3, "resonator: its own fixed strike point" },
+            { c.fourthString, c.fourthTuning, c.strikePosition, "fourth string" },
+        };
+        for (const auto& s : strings)
+        {
+            SCOPED_TRACE (s.why);
+            EXPECT_EQ (s.string.strikeRatio, s.strikeRatio);
+            WaveguideString split = s.string;
+            splitDelays (split, s.tuning.delay, s.strikeRatio);
+            EXPECT_EQ (s.string.lineA.delay, split.lineA.delay);
+            EXPECT_EQ (s.string.lineB.delay, split.lineB.delay);
+            EXPECT_EQ (s.string.lineC.delay, split.lineC.delay);
+            EXPECT_EQ (s.string.lineD.delay, split.lineD.delay);
+            EXPECT_EQ (s.string.allpassCoef, s.tuning.allpassCoef);
+            EXPECT_EQ (s.string.sectionCount, s.tuning.dispersion.count);
+            EXPECT_EQ (s.string.lossB0, s.tuning.lossGain);
+            EXPECT_EQ (s.string.lossA1, s.tuning.lossPole);
+        }
+
+        const DispersionTable& nominal = c.unisonTuning[1].dispersion;
+        const DispersionTable& fourth = c.fourthTuning.dispersion;
+        EXPECT_TRUE (std::equal (nominal.angle, nominal.angle + maxDispersionSections, fourth.angle));
+        EXPECT_TRUE (std::equal (nominal.radius, nominal.radius + maxDispersionSections, fourth.radius));
+        EXPECT_FALSE (std::equal (nominal.angle, nominal.angle + nominal.count, c.unisonTuning[2].dispersion.angle))
+            << "a detuned unison string scales its sections to its own frequency";
+    }
+}
+
+// The decay control scales every string's loss: the unison and fourth strings lose 0.9
+// nepers per second per unit of 1 / decay at 1 kHz and 2 at 4 kHz, the resonator twice
+// that, and decays below 0.05 act as 0.05.
+TEST (CourseTuning, DecaySetsTheLossRatesOfEveryStringAndTheResonatorDecaysTwiceAsFast)
+{
+    // Nepers per second at hz of a loop that runs loopHz times a second.
+    const auto decayRate = [] (const StringTuning& t, double hz, double loopHz) {
+        const double w = 6.283185307179586 * hz / 96000.0;
+        const double magnitude = std::abs (static_cast<double> (t.lossGain)
+                                           / (1.0 + static_cast<double> (t.lossPole) * std::polar (1.0, -w)));
+        return -std::log (magnitude) * loopHz;
+    };
+    const struct
+    {
+        float decay;
+        double perUnit; // 1 / decay after the floor
+        const char* why;
+    } cases[] = {
+        { 1.0f, 1.0, "default: the unison strings fall 60 dB in about 7.68 s at 1 kHz" },
+        { 2.0f, 0.5, "longest setting" },
+        { 0.25f, 4.0, "shortest setting" },
+        { 0.01f, 20.0, "below the floor" },
+        { 0.0f, 20.0, "zero would be an infinite loss" },
+        { -1.0f, 20.0, "negative" },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.why);
+        auto e = makeStrungEngine();
+        EngineParams p = withThaat (10);
+        p.decay = tc.decay;
+        applyTuning (*e, p);
+        for (const int32_t i : { 0, 17, 43 })
+        {
+            const Course& c = e->courses[i];
+            SCOPED_TRACE (c.note);
+            const struct
+            {
+                const StringTuning& tuning;
+                double loopHz, low, high;
+            } strings[] = {
+                { c.unisonTuning[1], c.frequency, 0.9, 2.0 },
+                { c.fourthTuning, c.frequency * fourthStringRatio, 0.9, 2.0 },
+                { c.resonatorTuning, c.resonatorTuning.effectiveFrequency, 1.8, 4.0 },
+            };
+            for (const auto& s : strings)
+            {
+                const double low = s.low * tc.perUnit;
+                const double high = s.high * tc.perUnit;
+                EXPECT_NEAR (decayRate (s.tuning, 1000.0, s.loopHz), low, 1e-3 * low);
+                EXPECT_NEAR (decayRate (s.tuning, 4000.0, s.loopHz), high, 1e-3 * high);
+            }
         }
     }
 }
