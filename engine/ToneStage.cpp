@@ -21,6 +21,12 @@ enum class Shelf
 // only in the sign of the (A - 1) cos w terms and of b1 and a1.
 BiquadCoefficients designShelf (Shelf shelf, double f0, double gainDb, double sampleRate)
 {
+    // A corner at or above Nyquist (the treble shelf at host rates of 8 kHz and
+    // below) leaves the shelf no band to shape, and there the formulas put the
+    // poles on or outside the unit circle: such a shelf passes the signal as it is.
+    if (! (f0 < 0.5 * sampleRate))
+        return {};
+
     const double twoPi = 6.283185307179586;
     const double a = std::pow (10.0, gainDb / 40.0);
     const double w = twoPi * f0 / sampleRate;

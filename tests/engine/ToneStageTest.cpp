@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -233,6 +234,60 @@ TEST (ToneStage, UpdateRedesignsOnlyWhatChanged)
         EXPECT_EQ (t.lastRoom, c.room ? room + c.dRoom : room) << c.why;
         EXPECT_EQ (t.lowState[1].y1, 0.25f) << "a redesign continues from the filter states";
         EXPECT_EQ (t.highState[0].x2, -0.125f) << "a redesign continues from the filter states";
+    }
+}
+
+// At host rates of 8 kHz and below the treble corner lies at or above Nyquist,
+// where the shelf formulas give poles on or outside the unit circle. Such a
+// shelf must pass the signal unchanged; just above, it is still a real shelf.
+TEST (ToneStage, TrebleShelfWithItsCornerAboveNyquistPassesUnchanged)
+{
+    struct Case
+    {
+        double fs;
+        bool identity;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 4000.0, true, "corner at the sampling rate: a double pole at z = 1" },
+        { 6000.0, true, "corner above Nyquist: poles outside the unit circle" },
+        { 7999.0, true, "corner a hair above Nyquist: poles just outside" },
+        { 8000.0, true, "corner exactly at Nyquist: a double pole at z = -1" },
+        { 8100.0, false, "corner just below Nyquist: a stable shelf" },
+        { 11025.0, false, "an ordinary low rate" },
+    };
+    for (const Case& c : cases)
+    {
+        for (const float gain : { -12.0f, 0.0f, 12.0f })
+        {
+            ToneStage t = preparedStage (c.fs);
+            updateToneControls (t, gain, gain, 0.4f);
+            EXPECT_NE (t.lowShelf.a1, 0.0f) << c.why << ", the bass shelf is designed as usual";
+            const BiquadCoefficients& q = t.highShelf;
+            if (c.identity)
+            {
+                EXPECT_TRUE (q.b0 == 1.0f && q.b1 == 0.0f && q.b2 == 0.0f && q.a1 == 0.0f && q.a2 == 0.0f)
+                    << c.why << ", gain " << gain;
+            }
+            else
+            {
+                EXPECT_NE (q.a1, 0.0f) << c.why << ", gain " << gain;
+            }
+
+            // Ten seconds of full-scale noise: even +12 dB on both shelves stays
+            // within a few times the input.
+            uint32_t seed = 7u;
+            float peak = 0.0f;
+            for (int n = 0; n < static_cast<int> (c.fs * 10.0); ++n)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                float left = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+                float right = -left;
+                processToneStage (t, left, right);
+                peak = std::max ({ peak, std::fabs (left), std::fabs (right) });
+            }
+            EXPECT_LT (peak, 8.0f) << c.why << ", gain " << gain;
+        }
     }
 }
 
