@@ -368,6 +368,67 @@ TEST (BlockRenderer, SoftLimiterPassesQuietSamplesAndBoundsLoudOnes)
         ASSERT_LT (softLimit (x), softLimit (x * 1.01f)) << x;
 }
 
+// With the send at 0 the room is not run at all, so turning the send up again
+// brings back the tail it held, not a room that went on listening unheard.
+TEST (BlockRenderer, ReverbSendAtZeroFreezesTheRoomUntilItIsRaisedAgain)
+{
+    ScopedFlushDenormals ftz;
+    EngineParams p;
+    p.reverb = 0.5f;
+    auto e = makeEngine (48000.0, p);
+    strikeCourse (*e, courseOf (*e, 60), 1.0f);
+    render (*e, samplesFor (*e, 0.1), 32);
+
+    const Reverb& room = *e->toneStage.reverb;
+    auto snapshot = [&room] {
+        std::vector<float> s;
+        for (const ReverbLine& line : room.lines)
+        {
+            s.insert (s.end(), line.buffer.begin(), line.buffer.end());
+            s.push_back (static_cast<float> (line.write));
+        }
+        for (const Diffuser& d : room.diffusers)
+            s.insert (s.end(), d.buffer.begin(), d.buffer.end());
+        s.insert (s.end(), std::begin (room.dampState), std::end (room.dampState));
+        return s;
+    };
+    const std::vector<float> held = snapshot();
+
+    e->params.reverb = 0.0f;
+    strikeCourse (*e, courseOf (*e, 64), 1.0f); // the strings keep playing meanwhile
+    Stereo dry;
+    render (*e, samplesFor (*e, 0.1), 32, &dry);
+    ASSERT_GT (peakOf (dry), 1e-3f);
+    EXPECT_TRUE (snapshot() == held) << "the room moved while its send was 0";
+
+    e->params.reverb = 0.5f;
+    render (*e, 32, 32);
+    EXPECT_FALSE (snapshot() == held) << "raising the send did not start the room again";
+}
+
+// An empty stringing runs no course, but what was already sounding behind the
+// strings (the mallet's knock, the body, the room) still rings out.
+TEST (BlockRenderer, EmptyStringingStillRingsOutTheKnockBodyAndRoom)
+{
+    ScopedFlushDenormals ftz;
+    EngineParams p;
+    p.stroke = 1.0f;
+    auto e = makeEngine (48000.0, p);
+    const int course = courseOf (*e, 60);
+    strikeCourse (*e, course, 1.0f);
+    render (*e, 64, 32);
+
+    e->courseTable.count = 0;
+    const Course& c = e->courses[course];
+    const std::vector<float> stringBefore = c.unison[0].lineC.buffer;
+    Stereo out;
+    render (*e, samplesFor (*e, 0.05), 32, &out);
+
+    EXPECT_GT (peakOf (out), 1e-3f) << "the tails were cut off";
+    EXPECT_TRUE (c.unison[0].lineC.buffer == stringBefore) << "a course ran beyond the stringing";
+    EXPECT_EQ (c.peak, 0.0f);
+}
+
 // Bad values injected where a fault would leave them: the output must stay
 // finite and within full scale throughout, and the instrument must play
 // again afterwards.

@@ -233,4 +233,51 @@ TEST (StringBridge, SympatheticCourseRunsItsFirstUnisonStringAlone)
     EXPECT_TRUE (allZero (c.resonator));
     EXPECT_TRUE (allZero (c.fourthString));
 }
+
+// A course's share in the bridge falls with its reflection and is gone at the
+// reflection of the strongest hand damping: a damped course is lifted off the
+// bridge and hears nothing of the others, however far below the floor it is.
+TEST (StringBridge, CourseDampedToItsCouplingFloorHearsNothingOfTheBridge)
+{
+    ScopedFlushDenormals ftz;
+    struct Case
+    {
+        float aboveFloor; // reflection as a share of the way from couplingFloor to 1
+        float coupling;
+        bool hears;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { 1.0f, 1.0f, true, "undamped: full share" },
+        { 0.5f, 0.5f, true, "half way down: half the share" },
+        { 0.0f, 0.0f, false, "at the floor: off the bridge" },
+        { -0.5f, 0.0f, false, "below the floor: still off, not coupled inverted" },
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE (k.reason);
+        EngineParams p;
+        p.resonance = 1.0f;
+        auto e = makeEngine (48000.0, p);
+        strikeCourse (*e, courseOf (*e, 72), 1.0f);
+        float unused[1];
+        renderBlock (*e, unused, unused, 0); // wakes the others and sets the coupling weight
+        ASSERT_GT (e->bridgeCouplingWeight, 0.0f);
+
+        Course& listener = e->courses[courseOf (*e, 67)];
+        ASSERT_TRUE (listener.active);
+        ASSERT_FALSE (listener.struck);
+        const float floor = listener.couplingFloor;
+        listener.reflection = floor + k.aboveFloor * (1.0f - floor);
+        listener.reflectionTarget = listener.reflection; // hold it there
+
+        for (int t = 0; t < 2000; ++t)
+        {
+            float left = 0.0f, right = 0.0f;
+            processBridge (*e, left, right, 0.4f);
+        }
+        EXPECT_NEAR (listener.coupling, k.coupling, 1e-6f);
+        EXPECT_EQ (! allZero (listener.unison[0]), k.hears);
+    }
+}
 } // namespace corvane

@@ -56,6 +56,9 @@ struct Stereo
 /** Renders `samples` more output samples in blocks of `block`, appending to out when given. */
 inline void render (SoundEngine& e, int64_t samples, int block, Stereo* out = nullptr)
 {
+    // The buffers below hold one block; a block of 0 would never finish.
+    ASSERT_GE (block, 1);
+    ASSERT_LE (block, maxRenderBlock);
     float left[maxRenderBlock];
     float right[maxRenderBlock];
     for (int64_t done = 0; done < samples;)
