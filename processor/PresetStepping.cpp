@@ -23,8 +23,9 @@ void CorvaneKestrumProcessor::applyPreset (const Preset& preset)
 
         float normalised = parameter->getDefaultValue();
         const auto entry = preset.params.find (parameter->paramID.toStdString());
-        // A value that is not finite has no place in the range: the default stands.
-        if (entry != preset.params.end() && std::isfinite (entry->second))
+        // NaN has no place in the range, so the default stands; an infinity (a number
+        // too large for a float in the file) is clamped like any other out-of-range value.
+        if (entry != preset.params.end() && ! std::isnan (entry->second))
         {
             const auto& range = parameter->getNormalisableRange();
             // convertTo0to1 snaps to the parameter's step as well.

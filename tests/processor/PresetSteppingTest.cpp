@@ -185,8 +185,8 @@ TEST_F (PresetApplying, ValuesAreClampedToTheRangeAndSnappedToTheStep)
         { "decay below its skewed range", "decay", 0.1f, 0.25f },
         { "huge but finite", "reverb", 1.0e30f, 1.0f },
         { "not a number takes the default", "tone", std::nanf (""), 0.0f },
-        { "infinity takes the default", "a4", inf, 440.0f },
-        { "minus infinity takes the default", "eq_low", -inf, 0.0f },
+        { "infinity is clamped to the top", "a4", inf, 466.0f },
+        { "minus infinity is clamped to the bottom", "eq_low", -inf, -12.0f },
     };
     for (const auto& c : cases)
     {
