@@ -87,8 +87,6 @@ void CorvaneKestrumProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     e.outputGain = outputGainFor (p.volume);
 
     // Keyboard notes act at the very start of the block, before host MIDI.
-    const int ready = keyboardFifo.getNumReady();
-    const auto scope = keyboardFifo.read (ready);
     const auto playQueued = [this] (int start, int count)
     {
         for (int i = start; i < start + count; ++i)
@@ -106,8 +104,13 @@ void CorvaneKestrumProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             }
         }
     };
-    playQueued (scope.startIndex1, scope.blockSize1);
-    playQueued (scope.startIndex2, scope.blockSize2);
+    {
+        // The slots are released when this scope ends, before rendering, so the
+        // on-screen keyboard can queue again while the block renders.
+        const auto scope = keyboardFifo.read (keyboardFifo.getNumReady());
+        playQueued (scope.startIndex1, scope.blockSize1);
+        playQueued (scope.startIndex2, scope.blockSize2);
+    }
 
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
