@@ -4,6 +4,13 @@
 // inverse transform holds the linear convolution of the current block; the
 // partition j meets the frame j - 1 blocks older than the newest, which gives
 // taps 256j.. their delay of 256j samples once the result plays one block later.
+//
+// Only partition 1 needs the newest frame. Partitions 2 and up meet frames that
+// exist a whole block earlier, so their products are summed a few at a time
+// while the block is collected; the block boundary is left with one forward
+// and two inverse transforms. Otherwise every 256th sample would carry all the
+// spectral work at once, and a host running small blocks would miss its
+// deadline on that block.
 #include "engine/BodyConvolver.h"
 
 #include <algorithm>
@@ -40,35 +47,41 @@ void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan
     }
 }
 
-// Sums the spectral products of every partition with its input frame and
-// leaves the overlap-save result of the block in tail.
-void renderTail (BodyConvolver& conv, const std::vector<std::complex<float>>& partitions,
-                 std::vector<float>& tail)
+// Adds partition j's product with its input frame into the accumulator.
+void accumulatePartition (std::complex<float>* acc, const std::complex<float>* frame, const std::complex<float>* part)
+{
+    for (int32_t k = 0; k < frameSize; ++k)
+    {
+        const float xr = frame[k].real(), xi = frame[k].imag();
+        const float hr = part[k].real(), hi = part[k].imag();
+        acc[k] = { acc[k].real() + (xr * hr - xi * hi),
+                   acc[k].imag() + (xr * hi + xi * hr) };
+    }
+}
+
+// Sums partitions nextPartition .. upTo - 1 into the next block's tails. The
+// frame each one meets is counted from the frame the block boundary will add.
+void accumulateOlderPartitions (BodyConvolver& conv, int32_t upTo)
 {
     const int32_t count = conv.partitionCount;
-    std::complex<float>* acc = conv.accumulator.data();
-    std::fill (conv.accumulator.begin(), conv.accumulator.end(), std::complex<float> {});
-
-    for (int32_t j = 1; j < count; ++j)
+    for (; conv.nextPartition < upTo; ++conv.nextPartition)
     {
-        const int32_t frameSlot = (conv.currentSlot + count - j + 1) % count;
+        const int32_t j = conv.nextPartition;
+        const int32_t frameSlot = (conv.currentSlot + count - j + 2) % count;
         const std::complex<float>* frame = conv.inputSpectra.data() + frameSlot * frameSize;
-        const std::complex<float>* part = partitions.data() + j * frameSize;
-
-        for (int32_t k = 0; k < frameSize; ++k)
-        {
-            const float xr = frame[k].real(), xi = frame[k].imag();
-            const float hr = part[k].real(), hi = part[k].imag();
-            acc[k] = { acc[k].real() + (xr * hr - xi * hi),
-                       acc[k].imag() + (xr * hi + xi * hr) };
-        }
+        accumulatePartition (conv.accumulator.data(), frame, conv.partitionsA.data() + j * frameSize);
+        accumulatePartition (conv.accumulatorB.data(), frame, conv.partitionsB.data() + j * frameSize);
     }
+}
 
-    fftTransform (conv.fft, acc, true);
-
-    const float scale = 1.0f / static_cast<float> (conv.fft.size);
+// Turns a finished accumulator into a block of tail output and empties it for the next block.
+void finishTail (const FftPlan& fft, std::vector<std::complex<float>>& acc, std::vector<float>& tail)
+{
+    fftTransform (fft, acc.data(), true);
+    const float scale = 1.0f / static_cast<float> (fft.size);
     for (int32_t l = 0; l < blockSize; ++l)
-        tail[static_cast<size_t> (l)] = acc[blockSize + l].real() * scale;
+        tail[static_cast<size_t> (l)] = acc[static_cast<size_t> (blockSize + l)].real() * scale;
+    std::fill (acc.begin(), acc.end(), std::complex<float> {});
 }
 } // namespace
 
@@ -95,6 +108,8 @@ void buildBodyConvolver (BodyConvolver& conv,
 
     conv.inputSpectra.assign (static_cast<size_t> (conv.partitionCount * frameSize), {});
     conv.accumulator.assign (frameSize, {});
+    conv.accumulatorB.assign (frameSize, {});
+    conv.nextPartition = 2;
     conv.inputHistory.assign (frameSize, 0.0f);
     conv.inputBlock.assign (blockSize, 0.0f);
     conv.previousBlock.assign (blockSize, 0.0f);
@@ -137,10 +152,16 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
     outB = conv.tailB[static_cast<size_t> (conv.blockPos)] + yB;
 
     conv.inputBlock[static_cast<size_t> (conv.blockPos)] = input;
-    if (++conv.blockPos < blockSize)
+    ++conv.blockPos;
+
+    // An even share of the older partitions with every sample: all are summed
+    // by the end of the block.
+    const int32_t older = std::max (0, conv.partitionCount - 2);
+    accumulateOlderPartitions (conv, 2 + older * conv.blockPos / blockSize);
+    if (conv.blockPos < blockSize)
         return;
 
-    // Block complete: its frame joins the ring and the next block's tails are made.
+    // Block complete: its frame joins the ring, meets partition 1, and the next block's tails are made.
     conv.blockPos = 0;
     conv.currentSlot = (conv.currentSlot + 1) % conv.partitionCount;
 
@@ -153,8 +174,14 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
     fftTransform (conv.fft, frame, false);
     std::copy (conv.inputBlock.begin(), conv.inputBlock.end(), conv.previousBlock.begin());
 
-    renderTail (conv, conv.partitionsA, conv.tailA);
-    renderTail (conv, conv.partitionsB, conv.tailB);
+    if (conv.partitionCount > 1)
+    {
+        accumulatePartition (conv.accumulator.data(), frame, conv.partitionsA.data() + frameSize);
+        accumulatePartition (conv.accumulatorB.data(), frame, conv.partitionsB.data() + frameSize);
+    }
+    finishTail (conv.fft, conv.accumulator, conv.tailA);
+    finishTail (conv.fft, conv.accumulatorB, conv.tailB);
+    conv.nextPartition = 2;
 }
 
 void clearBodyConvolver (BodyConvolver& conv)
@@ -165,6 +192,9 @@ void clearBodyConvolver (BodyConvolver& conv)
     std::fill (conv.previousBlock.begin(), conv.previousBlock.end(), 0.0f);
     std::fill (conv.tailA.begin(), conv.tailA.end(), 0.0f);
     std::fill (conv.tailB.begin(), conv.tailB.end(), 0.0f);
+    std::fill (conv.accumulator.begin(), conv.accumulator.end(), std::complex<float> {});
+    std::fill (conv.accumulatorB.begin(), conv.accumulatorB.end(), std::complex<float> {});
+    conv.nextPartition = 2;
     conv.blockPos = 0;
     conv.historyPos = 0;
     conv.currentSlot = 0;

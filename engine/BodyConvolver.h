@@ -32,7 +32,9 @@ struct BodyConvolver
     std::vector<std::complex<float>> partitionsA;   // P x 512 spectra of A's partitions (slot 0 unused)
     std::vector<std::complex<float>> partitionsB;   // P x 512 spectra of B's partitions (slot 0 unused)
     std::vector<std::complex<float>> inputSpectra;  // P x 512 ring of input frame spectra
-    std::vector<std::complex<float>> accumulator;   // 512 work bins
+    std::vector<std::complex<float>> accumulator;   // 512 bins: the next tail of A, summed through the block
+    std::vector<std::complex<float>> accumulatorB;  // 512 bins: the same for B
+    int32_t nextPartition = 2;                      // first partition not yet summed into the next tails
 };
 
 /** Sets the convolver up from scratch for responses A and B (any lengths); the responses are copied. */
