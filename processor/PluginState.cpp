@@ -179,6 +179,9 @@ void CorvaneKestrumProcessor::setStateInformation (const void* data, int sizeInB
     loadingPreset = false;
 
     currentPresetKey = state.getProperty ("preset").toString().toStdString();
+    // The block names a preset only by its key, which presets of equal names
+    // share: stepping must find it by key, not take it for the one applied last.
+    presetLibrary.lastApplied = nullptr;
     presetDirty = static_cast<bool> (state.getProperty ("presetDirty", false));
 
     if (onPresetStateChanged)

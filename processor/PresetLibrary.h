@@ -70,8 +70,8 @@ public:
     std::vector<Preset> factoryPresets;
     std::vector<Preset> userPresets;
     std::set<std::string> favouriteKeys;
-    /** The preset applied last; tells presets of equal keys apart when stepping.
-        Only ever compared with listed presets, never read through. */
+    /** The preset applied last (none after a state restore); tells presets of equal
+        keys apart when stepping. Only ever compared with listed presets, never read through. */
     const Preset* lastApplied = nullptr;
 };
 } // namespace corvane

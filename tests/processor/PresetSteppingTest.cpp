@@ -381,4 +381,18 @@ TEST_F (UserPresetStepping, RestoredKeyOfEqualNamesCountsAsTheLaterPreset)
     EXPECT_EQ (visited[0].first, "user/Twin");
     EXPECT_EQ (visited[1].first, "user/Alpha");
 }
+
+TEST_F (UserPresetStepping, RestoredStateDoesNotRememberWhichTwinWasApplied)
+{
+    // The earlier twin is applied and saved; the block carries only its key.
+    const auto& earlierTwin = processor->presetLibrary.userPresets.at (1);
+    ASSERT_EQ (earlierTwin.key(), "user/Twin");
+    processor->applyPreset (earlierTwin);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    processor->stepPreset (1);
+    EXPECT_EQ (processor->currentPresetKey, "user/Zulu") << "the restored key counts as the later twin";
+}
 } // namespace corvane
