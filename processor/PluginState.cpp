@@ -19,10 +19,9 @@ namespace
 constexpr uint32_t xmlBlockMagic = 0x21324356; // the bytes "VC2!"
 constexpr float defaultUiScale = 0.8f;
 
-// The parser descends into an element only at a '>' that is not part of "/>"
-// or "?>", so counting those bounds its depth without modelling the grammar.
-// States written here have two (the root's opening and closing tags).
-constexpr int maxContentTags = 32;
+// JUCE's XML parser recurses once per nested element. States written here
+// are two deep (the root and its parameters).
+constexpr int maxElementDepth = 32;
 
 // Character references other than these could name DTD entities, whose
 // expansion JUCE parses again as markup.
@@ -45,6 +44,52 @@ bool startsKnownReference (juce::String::CharPointerType p)
     return digits > 0 && *p == ';';
 }
 
+// How deeply the text's elements nest: a start tag not closed by "/>" opens a
+// level, an end tag closes one. Quoted attribute values are skipped, so a '>'
+// inside one ends no tag; declarations, processing instructions and comments
+// open nothing.
+int xmlElementDepth (const juce::String& text)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inTag = false;
+    juce::juce_wchar tagKind = 0; // the character after '<'
+    juce::juce_wchar quote = 0;
+    juce::juce_wchar previous = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (! inTag)
+        {
+            if (c == '<')
+            {
+                inTag = true;
+                tagKind = *p;
+                quote = 0;
+            }
+        }
+        else if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '>')
+        {
+            inTag = false;
+            if (tagKind == '/')
+                depth = std::max (0, depth - 1);
+            else if (tagKind != '?' && tagKind != '!' && previous != '/')
+                deepest = std::max (deepest, ++depth);
+        }
+        previous = c;
+    }
+    return deepest;
+}
+
 // True when the text is safe to hand to JUCE's XML parser: no document type
 // (its entities expand recursively), no unknown references, bounded nesting.
 bool isSafeStateXml (const juce::String& text)
@@ -52,18 +97,11 @@ bool isSafeStateXml (const juce::String& text)
     if (text.containsIgnoreCase ("<!DOCTYPE"))
         return false;
 
-    int contentTags = 0;
-    juce::juce_wchar previous = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (c == '&' && ! startsKnownReference (p))
+        if (p.getAndAdvance() == '&' && ! startsKnownReference (p))
             return false;
-        if (c == '>' && previous != '/' && previous != '?' && ++contentTags > maxContentTags)
-            return false;
-        previous = c;
-    }
-    return true;
+
+    return xmlElementDepth (text) <= maxElementDepth;
 }
 
 // The XML of a state block, or null when the block is not one. Follows JUCE's

@@ -341,6 +341,28 @@ TEST_F (PluginState, OutOfRangeAndNonFiniteValuesAreClampedOrDefaulted)
     }
 }
 
+TEST_F (PluginState, BlocksWrittenWithEndTagsOrSpacedMarkupRestore)
+{
+    // Other writers spell the same state differently: explicit end tags, line
+    // breaks, a '>' inside an attribute value. Only depth counts, not spelling.
+    makeDistinct (*fresh);
+    const auto expected = plainValues (*fresh);
+    const auto source = savedXml (*fresh);
+
+    juce::String text = R"(<?xml version="1.0" encoding="UTF-8"?>)" "\n<CorvaneKestrum uiScale=\"1.3\" showKeys=\"0\" preset=\"user/a&gt;b > c\" presetDirty=\"1\">\n";
+    for (auto* param : source->getChildIterator())
+        text << "  <PARAM id=\"" << param->getStringAttribute ("id") << "\" value=\"" << param->getStringAttribute ("value") << "\"></PARAM>\n";
+    text << "</CorvaneKestrum>\n";
+    const std::string utf8 = text.toStdString();
+
+    auto restored = makeProcessor();
+    const auto block = rawBlock (magic, (int32_t) utf8.size(), utf8);
+    restored->setStateInformation (block.getData(), (int) block.getSize());
+    expectValuesNear (plainValues (*restored), expected);
+    EXPECT_EQ (restored->currentPresetKey, "user/a>b > c");
+    EXPECT_FLOAT_EQ (restored->uiScale, 1.3f);
+}
+
 TEST_F (PluginState, MissingPropertiesTakeTheirDefaults)
 {
     makeDistinct (*fresh);
