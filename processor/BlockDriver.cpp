@@ -95,7 +95,8 @@ void CorvaneKestrumProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             const int note = event.note & 0x7F;
             if (event.velocity > 0.0f)
             {
-                const int velocity = std::clamp (juce::roundToInt (127.0f * event.velocity), 0, 127);
+                // Above 1 (or infinite) is full velocity, never a rounding accident.
+                const int velocity = juce::roundToInt (127.0f * std::min (event.velocity, 1.0f));
                 handleMidiMessage (juce::MidiMessage (0x90, note, velocity));
             }
             else

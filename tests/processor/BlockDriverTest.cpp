@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace corvane
 {
@@ -90,6 +91,10 @@ TEST (BlockDriver, KeyboardVelocityBecomesMidiBytes)
         { 0.004f, true, 1.0f / 127.0f, "the smallest key touch is byte 1" },
         { 0.003f, false, 0.0f, "below half a step rounds to 0, a release" },
         { 0.0f, false, 0.0f, "velocity 0 releases" },
+        { 7.0f, true, 1.0f, "beyond full is full" },
+        { std::numeric_limits<float>::infinity(), true, 1.0f, "infinity is full" },
+        { std::numeric_limits<float>::quiet_NaN(), false, 0.0f, "not a number releases" },
+        { -0.5f, false, 0.0f, "a negative velocity releases" },
     };
     for (const auto& c : cases)
     {
