@@ -14,6 +14,18 @@ namespace
     {
         return static_cast<float> (juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), value));
     }
+
+    /** True when the text opens with a number, where the parameters read their number from:
+        an optional sign, then a digit, or a decimal point and a digit. */
+    bool startsWithNumber (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (*p == '.')
+            ++p;
+        return juce::CharacterFunctions::isDigit (*p);
+    }
 } // namespace
 
 Id hostParamId (const juce::String& parameterId)
@@ -106,14 +118,14 @@ bool ParameterTable::textToValue (Id id, const char* text, double& value) const
     const auto& parameter = *entry->parameter;
     const juce::String input = juce::String::fromUTF8 (text).trim();
 
-    // A choice reads only its own names; a number needs at least one digit, or every
-    // unreadable text would land on the parameter's zero.
+    // A choice reads only its own names; the other parameters read the number the text opens
+    // with, so text that opens with anything else would land on the parameter's zero.
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
     {
         if (! choice->choices.contains (input))
             return false;
     }
-    else if (! input.containsAnyOf ("0123456789"))
+    else if (! startsWithNumber (input))
     {
         return false;
     }

@@ -256,6 +256,13 @@ TEST_F (KestrumClap, ValueTextsGoBothWaysThroughTheParametersOwnTexts)
         { "Thaat", "Yaman", false, 0.0 }, // not one of the names
         { "A4 Tuning", "loud", false, 0.0 }, // no number in it
         { "A4 Tuning", "", false, 0.0 },
+        { "A4 Tuning", "tuning 442", false, 0.0 }, // a number, but not where it is read from
+        { "Volume", "x-6", false, 0.0 },
+        { "Volume", "+3 dB", true, 3.0 },
+        { "Volume", " .5", true, 0.5 },
+        { "Volume", "-.5", true, -0.5 },
+        { "Resonance", "15 %", true, 0.15 },
+        { "Decay", "1.25x", true, 1.25 },
     };
     for (const auto& c : fromText)
     {
