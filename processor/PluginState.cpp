@@ -197,13 +197,18 @@ void CorvaneKestrumProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CorvaneKestrumProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool CorvaneKestrumProcessor::restoreState (const void* data, int sizeInBytes)
+{
     const auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType().toString()))
-        return;
+        return false;
 
     auto state = juce::ValueTree::fromXml (*xml);
     if (! state.isValid())
-        return;
+        return false;
 
     const auto scale = finiteNumber (state.getProperty ("uiScale", defaultUiScale)).value_or (defaultUiScale);
     uiScale = static_cast<float> (std::clamp (scale, 0.75, 2.0));
@@ -224,5 +229,6 @@ void CorvaneKestrumProcessor::setStateInformation (const void* data, int sizeInB
 
     if (onPresetStateChanged)
         onPresetStateChanged();
+    return true;
 }
 } // namespace corvane

@@ -2,6 +2,7 @@
 #include "plugins/clap/ClapPlugin.h"
 
 #include "plugins/clap/StateStreams.h"
+#include "processor/CorvaneKestrumProcessor.h"
 
 #include <cmath>
 #include <cstring>
@@ -194,15 +195,13 @@ bool ClapPlugin::init()
     // The CLAP deliverable has no wrapper type of its own in JUCE.
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     processor.reset (createPluginFilter());
-    if (processor == nullptr)
+    kestrum = dynamic_cast<CorvaneKestrumProcessor*> (processor.get());
+    if (kestrum == nullptr)
+    {
+        processor.reset();
         return false;
+    }
     parameters = std::make_unique<ParameterTable> (*processor);
-
-    // The processor's own block shows which root tag its state carries.
-    juce::MemoryBlock ownState;
-    processor->getStateInformation (ownState);
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (ownState.getData(), static_cast<int> (ownState.getSize())))
-        stateTag = xml->getTagName();
 
     hostParams = hostExtension<HostParams> (extParams);
     if (auto* timers = hostExtension<HostTimerSupport> (extTimerSupport);
@@ -404,20 +403,19 @@ bool ClapPlugin::saveState (const OutputStream* stream)
 bool ClapPlugin::loadState (const InputStream* stream)
 {
     std::vector<char> bytes;
-    if (processor == nullptr || ! readAll (stream, bytes, maxStateBytes))
+    if (kestrum == nullptr || ! readAll (stream, bytes, maxStateBytes))
         return false;
 
-    // The processor ignores a block that is not its own without saying so; the host must
-    // hear that the load failed, so the block is checked the way the processor reads it.
-    const int size = static_cast<int> (bytes.size());
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.data(), size);
-    if (xml == nullptr || ! xml->hasTagName (stateTag))
-        return false;
-
+    // The processor screens the block before any parser sees it (hosts hand back whatever
+    // their projects hold) and says whether it took it: one it refuses changes nothing, and
+    // the host must hear that the load failed.
+    bool restored = false;
     {
         const HostChangeScope scope; // the host knows the state changed: no edits to report
-        processor->setStateInformation (bytes.data(), size);
+        restored = kestrum->restoreState (bytes.data(), static_cast<int> (bytes.size()));
     }
+    if (! restored)
+        return false;
     if (hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (&host, paramRescanValues);
     return true;

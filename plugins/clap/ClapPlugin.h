@@ -17,6 +17,11 @@
 
 #include <memory>
 
+namespace corvane
+{
+class CorvaneKestrumProcessor;
+} // namespace corvane
+
 namespace corvane::clap
 {
 class ClapPlugin : private juce::AudioProcessorListener
@@ -72,8 +77,8 @@ private:
     const HostTimerSupport* hostTimers = nullptr;
     Id dispatchTimer = invalidId;
     std::unique_ptr<juce::AudioProcessor> processor;
+    CorvaneKestrumProcessor* kestrum = nullptr; // the same processor, for its own calls
     std::unique_ptr<ParameterTable> parameters;
-    juce::String stateTag; // root tag of the processor's own state blocks
     ParamEditQueue edits;
     HeldKeys heldKeys;
     juce::MidiBuffer midi;

@@ -406,6 +406,17 @@ TEST_F (KestrumClap, StateLoadRefusesBlocksThatAreNotOurs)
     auto corrupted = good;
     corrupted[0] = 'X';
     const std::string otherXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <SomethingElse a4=\"430\"/>";
+    // Our own root tag, but nothing the processor would read: a document type whose entity
+    // sets a value, and elements nested far deeper than any state (a recursive parser would
+    // run out of stack long before the end).
+    const std::string withDocType = "<?xml version=\"1.0\"?><!DOCTYPE CorvaneKestrum [<!ENTITY t \"430\">]>"
+                                    "<CorvaneKestrum><PARAM id=\"a4\" value=\"&t;\"/></CorvaneKestrum>";
+    std::string deeplyNested = "<CorvaneKestrum>";
+    for (int i = 0; i < 200000; ++i)
+        deeplyNested += "<a>";
+    for (int i = 0; i < 200000; ++i)
+        deeplyNested += "</a>";
+    deeplyNested += "</CorvaneKestrum>";
 
     struct Case
     {
@@ -422,6 +433,9 @@ TEST_F (KestrumClap, StateLoadRefusesBlocksThatAreNotOurs)
         { "a zero text size", binaryXmlBlock (otherXml, 0), {} },
         { "a negative text size", binaryXmlBlock (otherXml, -20), {} },
         { "plain text", { 'h', 'e', 'l', 'l', 'o' }, {} },
+        { "our root tag under a document type", binaryXmlBlock (withDocType, static_cast<int32_t> (withDocType.size())), {} },
+        { "our root tag over elements nested 200000 deep",
+          binaryXmlBlock (deeplyNested, static_cast<int32_t> (deeplyNested.size())), {} },
         { "a read error part way", good, { 64, static_cast<uint64_t> (good.size() / 2) } },
         { "a stream that claims more than it was asked for", good, { UINT64_MAX, UINT64_MAX, true } },
         { "a stream that never ends", good, { UINT64_MAX, UINT64_MAX, false, true } },

@@ -261,6 +261,9 @@ TEST_F (PluginState, MalformedBlocksChangeNothing)
         EXPECT_EQ (saveState (*fresh), before);
         expectValuesNear (plainValues (*fresh), beforeValues);
         EXPECT_EQ (calls, 0);
+        // Callers that must report the outcome (the CLAP state load) hear of the refusal.
+        EXPECT_FALSE (fresh->restoreState (c.block.getData(), c.size.value_or ((int) c.block.getSize())));
+        EXPECT_EQ (saveState (*fresh), before);
     }
 
     fresh->setStateInformation (nullptr, 100);
@@ -271,6 +274,7 @@ TEST_F (PluginState, MalformedBlocksChangeNothing)
     EXPECT_EQ (fresh->currentPresetKey, "factory/Shimmer");
     EXPECT_FLOAT_EQ (fresh->uiScale, 2.0f);
     EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (fresh->restoreState (good.getData(), (int) good.getSize()));
 }
 
 TEST_F (PluginState, OutOfRangeAndNonFiniteValuesAreClampedOrDefaulted)
