@@ -54,6 +54,9 @@ public:
     /** Restores a block written by getStateInformation, as setStateInformation does; false, with
         nothing changed, when the block is not one of ours or is not safe to read. */
     bool restoreState (const void* data, int sizeInBytes);
+    /** True when an engine built for this sample rate is in place: prepareToPlay keeps the
+        engine it had (or none) when it cannot build one for the rate asked for. */
+    bool isPreparedFor (double sampleRate) const;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;

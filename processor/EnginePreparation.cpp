@@ -19,4 +19,9 @@ void CorvaneKestrumProcessor::prepareToPlay (double sampleRate, int)
         clearSoundingNotes();
     }
 }
+
+bool CorvaneKestrumProcessor::isPreparedFor (double sampleRate) const
+{
+    return engine != nullptr && engine->sampleRate == sampleRate;
+}
 } // namespace corvane

@@ -228,6 +228,13 @@ bool ClapPlugin::activate (double sampleRate, uint32_t, uint32_t maxFrames)
     const int blockSize = static_cast<int> (maxFrames);
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
+    // Where no instrument can be built for this rate, the processor keeps the one it had (built
+    // for another rate) or none: the host must hear that the activation failed.
+    if (! kestrum->isPreparedFor (sampleRate))
+    {
+        processor->releaseResources();
+        return false;
+    }
     midi.ensureSize (reservedMidiBytes);
     scratch.setSize (2, blockSize);
     heldKeys.clear();

@@ -495,6 +495,50 @@ TEST_F (KestrumClap, LifecycleCallsInAnyLegalOrderKeepWorking)
     EXPECT_TRUE (neverInitialised->isCreated());
 }
 
+TEST_F (KestrumClap, ActivationSucceedsOnlyWhereTheInstrumentCanPlay)
+{
+    struct Case
+    {
+        const char* reason;
+        double rate;
+        uint32_t maxFrames;
+        bool ok;
+    };
+    const Case cases[] {
+        { "44.1 kHz", 44100.0, maxFrames, true },
+        { "192 kHz", 192000.0, maxFrames, true },
+        { "a rate below any the instrument is built for", 500.0, maxFrames, false },
+        { "a rate above any the instrument is built for", 1.0e6, maxFrames, false },
+        { "a negative rate", -48000.0, maxFrames, false },
+        { "a zero rate", 0.0, maxFrames, false },
+        { "a rate that is not a number", std::nan (""), maxFrames, false },
+        { "an infinite rate", INFINITY, maxFrames, false },
+        { "no frames", 48000.0, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        // Each instance has played at 48 kHz first, so an instrument built for another rate is
+        // in place: it must not be taken for one built for the rate asked for.
+        instance = makeInstance();
+        ASSERT_TRUE (instance->init());
+        ASSERT_TRUE (instance->activate (48000.0, maxFrames));
+        instance->deactivate();
+
+        EXPECT_EQ (c.ok, instance->activate (c.rate, c.maxFrames)) << c.reason;
+        EventList strike;
+        strike.add (note (eventNoteOn, 62, 0, 0.8));
+        if (c.ok)
+        {
+            EXPECT_GT (peakAfter (strike), audible) << c.reason;
+        }
+        else
+        {
+            EXPECT_EQ (processError, instance->process (maxFrames, strike).status) << c.reason;
+        }
+        instance->deactivate();
+    }
+}
+
 TEST_F (KestrumClap, KeepsATimerForTheFrameworkWhileItLives)
 {
     ASSERT_EQ (1u, host.timers.size()) << "one timer to pump the framework's messages";
