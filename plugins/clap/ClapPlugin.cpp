@@ -4,6 +4,7 @@
 #include "plugins/clap/StateStreams.h"
 #include "processor/CorvaneKestrumProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,6 +44,9 @@ namespace
     // Room for a couple of thousand events a block before the MidiBuffer would have to grow
     // on the audio thread (a stored three-byte event takes under 16 bytes).
     constexpr size_t reservedMidiBytes = 2048 * 16;
+    // Room to render a block the host gives no usable output for; a longer one goes in pieces,
+    // so the space does not grow with the largest block a host may announce (up to INT32_MAX).
+    constexpr int maxScratchFrames = 4096;
 
     ClapPlugin& self (const Plugin* plugin) { return *static_cast<ClapPlugin*> (plugin->pluginData); }
 
@@ -236,7 +240,8 @@ bool ClapPlugin::activate (double sampleRate, uint32_t, uint32_t maxFrames)
         return false;
     }
     midi.ensureSize (reservedMidiBytes);
-    scratch.setSize (2, blockSize);
+    pieceMidi.ensureSize (reservedMidiBytes);
+    scratch.setSize (2, std::min (blockSize, maxScratchFrames));
     heldKeys.clear();
     active = true;
     return true;
@@ -285,17 +290,43 @@ ProcessStatus ClapPlugin::process (const Process& block)
     }
     else
     {
-        // Without a usable output the notes and controllers still have to reach the
-        // processor, or a note-off in this block would be lost.
-        const int frames = std::min (static_cast<int> (block.framesCount), scratch.getNumSamples());
-        juce::AudioBuffer<float> discarded (scratch.getArrayOfWritePointers(), 2, frames);
+        // Without a usable output the block is still played, or a note-off in it would be
+        // lost and the instrument would fall behind the host.
         if (! processor->isSuspended())
-            processor->processBlock (discarded, midi);
+            renderDiscarded (block.framesCount);
         clearHostOutputs (block, 0);
     }
 
     sendEdits (block.outEvents);
     return processContinue;
+}
+
+void ClapPlugin::renderDiscarded (uint32_t frameCount)
+{
+    // Every frame of the block is rendered into the scratch space, a piece at a time when the
+    // block is longer, each piece with the block's events that fall in it, at their own times.
+    const int total = static_cast<int> (frameCount);
+    const int piece = scratch.getNumSamples();
+    if (total <= piece)
+    {
+        juce::AudioBuffer<float> discarded (scratch.getArrayOfWritePointers(), 2, total);
+        processor->processBlock (discarded, midi);
+        return;
+    }
+    for (int start = 0; start < total; start += piece)
+    {
+        const int length = std::min (piece, total - start);
+        pieceMidi.clear();
+        for (auto it = midi.findNextSamplePosition (start); it != midi.cend(); ++it)
+        {
+            const auto event = *it;
+            if (event.samplePosition >= start + length)
+                break;
+            pieceMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
+        }
+        juce::AudioBuffer<float> discarded (scratch.getArrayOfWritePointers(), 2, length);
+        processor->processBlock (discarded, pieceMidi);
+    }
 }
 
 void ClapPlugin::flushParams (const InputEvents* in, const OutputEvents* out)

@@ -66,6 +66,7 @@ private:
     void queueEdit (const ParamEdit& edit);
     void applyHostEvents (const InputEvents* in, uint32_t frameCount);
     void sendEdits (const OutputEvents* out);
+    void renderDiscarded (uint32_t frameCount);
     template <typename HostExtension>
     const HostExtension* hostExtension (const char* id) const;
 
@@ -82,6 +83,7 @@ private:
     ParamEditQueue edits;
     HeldKeys heldKeys;
     juce::MidiBuffer midi;
+    juce::MidiBuffer pieceMidi;       // one piece's share of midi, when a block is rendered in pieces
     juce::AudioBuffer<float> scratch; // stands in for host outputs we cannot use
     bool active = false;
 };

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -539,6 +544,51 @@ TEST_F (KestrumClap, ActivationSucceedsOnlyWhereTheInstrumentCanPlay)
     }
 }
 
+// Any maximum in the range a host may give (up to INT32_MAX frames) activates without
+// reserving memory for a block of that size: the address space is held to a gigabyte more
+// than the test already uses while the instance activates.
+TEST_F (KestrumClap, TheLargestMaximumBlockSizeActivatesWithoutReservingForIt)
+{
+    struct AddressSpaceLimit
+    {
+        explicit AddressSpaceLimit (rlim_t headroom)
+        {
+            getrlimit (RLIMIT_AS, &previous);
+            long pages = 0;
+            if (FILE* statm = std::fopen ("/proc/self/statm", "r"))
+            {
+                if (std::fscanf (statm, "%ld", &pages) != 1)
+                    pages = 0;
+                std::fclose (statm);
+            }
+            const rlimit tight { static_cast<rlim_t> (pages) * static_cast<rlim_t> (sysconf (_SC_PAGESIZE)) + headroom,
+                                 previous.rlim_max };
+            applied = pages > 0 && setrlimit (RLIMIT_AS, &tight) == 0;
+        }
+        ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &previous); }
+        rlimit previous {};
+        bool applied = false;
+    };
+
+    bool activated = false;
+    {
+        const AddressSpaceLimit limit (rlim_t { 1 } << 30);
+        ASSERT_TRUE (limit.applied);
+        try
+        {
+            activated = instance->activate (sampleRate, static_cast<uint32_t> (INT32_MAX));
+        }
+        catch (const std::bad_alloc&)
+        {
+            activated = false;
+        }
+    }
+    ASSERT_TRUE (activated);
+    EventList strike;
+    strike.add (note (eventNoteOn, 62, 0, 0.8));
+    EXPECT_GT (peakAfter (strike), audible);
+}
+
 TEST_F (KestrumClap, KeepsATimerForTheFrameworkWhileItLives)
 {
     ASSERT_EQ (1u, host.timers.size()) << "one timer to pump the framework's messages";
@@ -587,6 +637,90 @@ TEST_F (KestrumClap, UnusableOutputsStillTakeTheBlocksEvents)
     call.audioOutputs = &noData;
     EXPECT_EQ (processContinue, instance->get()->process (instance->get(), &call)) << "no channel pointers";
     EXPECT_EQ (processError, instance->get()->process (instance->get(), nullptr));
+}
+
+// A block the host gives no usable output for still moves the instrument on by every one of
+// its frames, each event at its own time: afterwards the instance plays exactly as one that
+// heard the same block through a stereo output. Blocks past the maximum given at activation
+// break the host's side of the contract, but must not throw the instrument out of step.
+TEST_F (KestrumClap, BlocksWithoutUsableOutputsKeepTheInstrumentInStep)
+{
+    enum class Output
+    {
+        none,
+        mono,
+        noPointers
+    };
+    struct Case
+    {
+        const char* reason;
+        Output output;
+        uint32_t maxFrames;
+        uint32_t frames;
+    };
+    const Case cases[] {
+        { "no output port, a short block", Output::none, 512, 300 },
+        { "one channel, a block of the maximum", Output::mono, 512, 512 },
+        { "no channel pointers, a large maximum", Output::noPointers, 20000, 20000 },
+        { "no output port, a block past the maximum", Output::none, 256, 5000 },
+        { "one channel, a block past the maximum", Output::mono, 64, 3000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EventList events;
+        events.add (note (eventNoteOn, 60, 0, 0.9))
+            .add (note (eventNoteOn, 67, c.frames * 3 / 4, 0.7))
+            .add (note (eventNoteOff, 60, c.frames - 1));
+
+        auto heard = makeInstance();
+        ASSERT_TRUE (heard->init());
+        ASSERT_TRUE (heard->activate (sampleRate, c.maxFrames));
+        ASSERT_EQ (processContinue, heard->process (c.frames, events).status) << c.reason;
+
+        auto unheard = makeInstance();
+        ASSERT_TRUE (unheard->init());
+        ASSERT_TRUE (unheard->activate (sampleRate, c.maxFrames));
+        std::vector<float> mono (c.frames, std::nanf (""));
+        float* monoPointer = mono.data();
+        AudioBuffer output {};
+        output.channelCount = c.output == Output::mono ? 1 : 2;
+        output.data32 = c.output == Output::mono ? &monoPointer : nullptr;
+        Process call {};
+        call.steadyTime = -1;
+        call.framesCount = c.frames;
+        call.audioOutputs = c.output == Output::none ? nullptr : &output;
+        call.audioOutputsCount = c.output == Output::none ? 0 : 1;
+        call.inEvents = events.get();
+        OutputLog out;
+        call.outEvents = out.get();
+        ASSERT_EQ (processContinue, unheard->get()->process (unheard->get(), &call)) << c.reason;
+
+        // Rendering in pieces moves the engine's control-rate steps a little (a few percent of
+        // the peak here), so the two agree closely rather than exactly; an instance that fell
+        // behind, or heard a note at the wrong time, differs by as much as the signal itself.
+        const uint32_t after = std::min (c.maxFrames, 256u);
+        EventList none;
+        float peak = 0.0f, largestDifference = 0.0f;
+        for (uint32_t done = 0; done < 2048; done += after)
+        {
+            const auto expected = heard->process (after, none);
+            const auto actual = unheard->process (after, none);
+            ASSERT_EQ (expected.outputs.size(), actual.outputs.size());
+            for (size_t port = 0; port < expected.outputs.size(); ++port)
+                for (size_t channel = 0; channel < expected.outputs[port].size(); ++channel)
+                    for (size_t i = 0; i < expected.outputs[port][channel].size(); ++i)
+                    {
+                        const float want = expected.outputs[port][channel][i];
+                        const float got = actual.outputs[port][channel][i];
+                        ASSERT_TRUE (std::isfinite (got)) << c.reason;
+                        peak = std::max (peak, std::abs (want));
+                        largestDifference = std::max (largestDifference, std::abs (want - got));
+                    }
+        }
+        EXPECT_GT (peak, audible) << c.reason;
+        EXPECT_LT (largestDifference, 0.2f * peak) << c.reason;
+    }
 }
 
 // Sound from notes: the translated MIDI drives the processor's MIDI handler and block driver.
