@@ -126,6 +126,15 @@ namespace
         void paramValue (uint32_t, const EventParamValue& event) { parameters.setFromHost (event.paramId, event.value); }
     };
 
+    /** A flush's events: parameter values only; MIDI has no block to go into and is dropped. */
+    struct FlushEvents
+    {
+        const ParameterTable& parameters;
+
+        void midi (uint32_t, const uint8_t*, int) {}
+        void paramValue (uint32_t, const EventParamValue& event) { parameters.setFromHost (event.paramId, event.value); }
+    };
+
     /** The host's first output as two channel pointers, or false if it cannot take stereo audio. */
     bool hostStereoOutput (const Process& block, float* (&channels)[2])
     {
@@ -333,10 +342,14 @@ void ClapPlugin::flushParams (const InputEvents* in, const OutputEvents* out)
 {
     if (parameters == nullptr)
         return;
-    // A flush carries parameter values only; anything else is dropped with the buffer.
-    midi.clear();
-    applyHostEvents (in, 0);
-    midi.clear();
+    // A flush carries parameter values only. Notes in one never reach the processor, so they
+    // are read against a copy of the held keys: the keys counted as sounding stay those that are.
+    {
+        const HostChangeScope scope;
+        HeldKeys unchanged = heldKeys;
+        FlushEvents sink { *parameters };
+        translateEvents (in, 0, unchanged, sink);
+    }
     sendEdits (out);
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 extern "C" const corvane::clap::PluginEntry clap_entry;
 
 namespace corvane::clap::testing
@@ -168,6 +170,53 @@ TEST_F (ClapBridge, APresetStepReachesTheHostAsOneGesturePerParameter)
     }
     EXPECT_EQ (21, begins);
     EXPECT_EQ (21, ends);
+}
+
+// A flush carries parameter values only. Notes in one never reach the processor, so they must
+// not change which keys the layer counts as held either: a later key-wildcard release has to
+// find every key that is still sounding.
+TEST_F (ClapBridge, NotesInAFlushChangeNothing)
+{
+    auto* kestrum = dynamic_cast<CorvaneKestrumProcessor*> (&processor());
+    ASSERT_NE (nullptr, kestrum);
+    const auto sounding = [&kestrum] (int key) { return ((kestrum->activeNotes[key / 64].load() >> (key % 64)) & 1u) != 0; };
+
+    struct Case
+    {
+        const char* reason;
+        std::function<void (EventList&)> build;
+    };
+    const Case cases[] {
+        { "a note-off", [] (EventList& l) { l.add (note (eventNoteOff, 60)); } },
+        { "a choke", [] (EventList& l) { l.add (note (eventNoteChoke, 60)); } },
+        { "a key-wildcard note-off", [] (EventList& l) { l.add (note (eventNoteOff, -1, 0, 0.0, -1)); } },
+        { "a MIDI note-off", [] (EventList& l) { l.add (midi (0x80, 60, 0)); } },
+        { "a MIDI all-notes-off", [] (EventList& l) { l.add (midi (0xB0, 123, 0)); } },
+        { "a note-on", [] (EventList& l) { l.add (note (eventNoteOn, 64)); } },
+    };
+    for (const auto& c : cases)
+    {
+        instance = std::make_unique<PluginInstance> (library, host, pluginId);
+        ASSERT_TRUE (instance->init());
+        kestrum = dynamic_cast<CorvaneKestrumProcessor*> (&processor());
+        ASSERT_TRUE (instance->activate (48000.0, 256));
+        EventList on;
+        on.add (note (eventNoteOn, 60));
+        instance->process (256, on);
+        ASSERT_TRUE (sounding (60)) << c.reason;
+
+        EventList flushed;
+        c.build (flushed);
+        OutputLog out;
+        instance->params->flush (instance->get(), flushed.get(), out.get());
+        EXPECT_TRUE (sounding (60)) << c.reason << ": nothing in a flush reaches the processor";
+        EXPECT_FALSE (sounding (64)) << c.reason;
+
+        EventList releaseAll;
+        releaseAll.add (note (eventNoteOff, -1, 0, 0.0, -1));
+        instance->process (256, releaseAll);
+        EXPECT_FALSE (sounding (60)) << c.reason << ": the wildcard release finds the key";
+    }
 }
 
 TEST_F (ClapBridge, TheHostsTimerRunsTheFrameworksMessages)
