@@ -42,10 +42,7 @@ void retireCourse (Course& c)
     c.active = 0;
     c.struck = 0;
     c.bridgeForce = 0.0f;
-    for (WaveguideString& s : c.unison)
-        clearStringState (s);
-    clearStringState (c.resonator);
-    clearStringState (c.fourthString);
+    clearCourseStrings (c);
 }
 
 // After a runaway in the voices: a bad value that reached the bridge has
@@ -68,37 +65,18 @@ void repairVoices (SoundEngine& e)
         v.samplesLeft = 0;
         v.y1 = v.y2 = v.level = 0.0f;
     }
-    for (HalfBandDecimator* d : { &e.decimatorLeft, &e.decimatorRight })
-    {
-        std::fill (std::begin (d->history), std::end (d->history), 0.0f);
-        d->index = 0;
-    }
+    clearDecimatorHistory (e.decimatorLeft);
+    clearDecimatorHistory (e.decimatorRight);
 }
 
 // After a runaway past the strings: everything between them and the output
 // starts again from silence (designs and positions stay).
 void clearOutputStage (SoundEngine& e)
 {
-    if (! e.bodyA.inputHistory.empty())
-        clearBodyConvolver (e.bodyA);
-    if (! e.bodyB.inputHistory.empty())
-        clearBodyConvolver (e.bodyB);
+    clearBodyConvolver (e.bodyA);
+    clearBodyConvolver (e.bodyB);
     std::fill (std::begin (e.dcBlocker), std::end (e.dcBlocker), 0.0f);
-    ToneStage& t = e.toneStage;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        t.lowState[ch] = BiquadState {};
-        t.highState[ch] = BiquadState {};
-    }
-    if (t.reverb)
-    {
-        Reverb& r = *t.reverb;
-        for (ReverbLine& line : r.lines)
-            std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
-        for (Diffuser& d : r.diffusers)
-            std::fill (d.buffer.begin(), d.buffer.end(), 0.0f);
-        std::fill (std::begin (r.dampState), std::end (r.dampState), 0.0f);
-    }
+    clearToneStage (e.toneStage);
 }
 
 // Hand damping, sympathetic activation and the bridge coupling weight.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace corvane
 {
@@ -65,5 +66,10 @@ float decimateSample (HalfBandDecimator& d, float first, float second)
     for (int32_t k = 0; k < tapCount; ++k)
         y += d.taps[k] * window[k];
     return y;
+}
+void clearDecimatorHistory (HalfBandDecimator& d)
+{
+    std::fill (std::begin (d.history), std::end (d.history), 0.0f);
+    d.index = 0;
 }
 } // namespace corvane

@@ -19,6 +19,9 @@ struct HalfBandDecimator
 /** Computes the 63 taps; history and index are left as they are. */
 void designHalfBand (HalfBandDecimator& d);
 
+/** Zeroes the input history and its write index; the taps stay. */
+void clearDecimatorHistory (HalfBandDecimator& d);
+
 /** Pushes two consecutive internal samples (older first) and returns one output sample. */
 float decimateSample (HalfBandDecimator& d, float first, float second);
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace corvane
 {
@@ -161,5 +162,13 @@ void releaseDiffusers (Reverb& r)
 void releaseReverbLines (Reverb& r)
 {
     std::vector<ReverbLine>().swap (r.lines);
+}
+void clearReverb (Reverb& r)
+{
+    for (ReverbLine& line : r.lines)
+        std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
+    for (Diffuser& d : r.diffusers)
+        std::fill (d.buffer.begin(), d.buffer.end(), 0.0f);
+    std::fill (std::begin (r.dampState), std::end (r.dampState), 0.0f);
 }
 } // namespace corvane

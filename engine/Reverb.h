@@ -62,6 +62,9 @@ ReverbWet processReverb (Reverb& r, float inLeft, float inRight);
 /** Frees the four diffuser buffers. */
 void releaseDiffusers (Reverb& r);
 
+/** Zeroes the feedback lines, the diffusers and the damping states; positions and design stay. */
+void clearReverb (Reverb& r);
+
 /** Frees the feedback lines and their buffers. */
 void releaseReverbLines (Reverb& r);
 } // namespace corvane

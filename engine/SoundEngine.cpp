@@ -14,12 +14,6 @@ namespace corvane
 {
 namespace
 {
-void clearDecimatorHistory (HalfBandDecimator& d)
-{
-    std::fill (std::begin (d.history), std::end (d.history), 0.0f);
-    d.index = 0;
-}
-
 void clearLine (DelayLine& line)
 {
     std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
@@ -52,12 +46,17 @@ void clearStringState (WaveguideString& s)
     s.lossState = 0.0f;
 }
 
-void silenceCourse (Course& c)
+void clearCourseStrings (Course& c)
 {
     for (auto& s : c.unison)
         clearStringState (s);
     clearStringState (c.resonator);
     clearStringState (c.fourthString);
+}
+
+void silenceCourse (Course& c)
+{
+    clearCourseStrings (c);
 
     // The rings hold mallet velocity still on its way to strings 1 and 2; a
     // contact cut short here would otherwise replay it as a click at the start
@@ -93,20 +92,7 @@ void resetEngine (SoundEngine& e)
     clearBodyConvolver (e.bodyA);
     clearBodyConvolver (e.bodyB);
 
-    ToneStage& t = e.toneStage;
-    for (auto& state : t.lowState)
-        state = BiquadState {};
-    for (auto& state : t.highState)
-        state = BiquadState {};
-
-    if (Reverb* r = t.reverb.get())
-    {
-        for (auto& line : r->lines)
-            std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
-        for (auto& diffuser : r->diffusers)
-            std::fill (diffuser.buffer.begin(), diffuser.buffer.end(), 0.0f);
-        std::fill (std::begin (r->dampState), std::end (r->dampState), 0.0f);
-    }
+    clearToneStage (e.toneStage);
 
     e.impactSampleRate = e.sampleRate;
     for (auto& voice : e.impactVoices)

@@ -178,6 +178,9 @@ struct SoundEngine
 /** Zeroes a string's delay buffers and filter states; coefficients, delays and write positions stay. */
 void clearStringState (WaveguideString& s);
 
+/** Zeroes the running state of all five strings of a course. */
+void clearCourseStrings (Course& c);
+
 /** Silences a course: strings, force rings and mallet contact cleared, idle, undamped. */
 void silenceCourse (Course& c);
 

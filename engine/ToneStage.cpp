@@ -89,4 +89,14 @@ void processToneStage (ToneStage& t, float& left, float& right)
     left = runBiquad (t.highShelf, t.highState[0], runBiquad (t.lowShelf, t.lowState[0], left));
     right = runBiquad (t.highShelf, t.highState[1], runBiquad (t.lowShelf, t.lowState[1], right));
 }
+void clearToneStage (ToneStage& t)
+{
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        t.lowState[channel] = BiquadState {};
+        t.highState[channel] = BiquadState {};
+    }
+    if (t.reverb != nullptr)
+        clearReverb (*t.reverb);
+}
 } // namespace corvane
