@@ -114,9 +114,12 @@ void KestrumLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     g.setGradientFill (capGradient);
     g.fillEllipse (cap);
 
-    // Cap rim.
-    g.setColour (juce::Colour (capRim));
-    g.drawEllipse (cap, 1.0f);
+    // Cap rim. A cap of no size has no rim: stroking its empty outline would leave a speck.
+    if (! cap.isEmpty())
+    {
+        g.setColour (juce::Colour (capRim));
+        g.drawEllipse (cap, 1.0f);
+    }
 
     // Pointer.
     g.setColour (juce::Colour (palette::lightText));

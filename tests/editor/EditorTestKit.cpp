@@ -29,6 +29,19 @@ juce::Image render (juce::Component& component, float scale)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult imagesNear (const juce::Image& actual, const juce::Image& expected,
+                                       juce::Point<int> offset, int tolerance)
+{
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+        {
+            const auto result = pixelNear (actual, x + offset.x, y + offset.y, expected.getPixelAt (x, y).getARGB(), tolerance);
+            if (! result)
+                return result;
+        }
+    return ::testing::AssertionSuccess();
+}
+
 juce::uint32 over (juce::uint32 backgroundArgb, juce::uint32 argb)
 {
     return juce::Colour (backgroundArgb).overlaidWith (juce::Colour (argb)).getARGB();

@@ -21,6 +21,10 @@ juce::Image render (juce::Component& component, float scale = 1.0f);
 ::testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, juce::uint32 expectedArgb,
                                       int tolerance = 6);
 
+/** Success when every pixel of expected, moved by offset, matches actual within tolerance per channel. */
+::testing::AssertionResult imagesNear (const juce::Image& actual, const juce::Image& expected,
+                                       juce::Point<int> offset = {}, int tolerance = 0);
+
 /** The colour a translucent ARGB shows when painted over an opaque one. */
 juce::uint32 over (juce::uint32 backgroundArgb, juce::uint32 argb);
 
