@@ -26,7 +26,7 @@ struct MainKnob
 };
 
 /** Which parameter a main knob drives and what its ends are called. */
-struct MainKnobSpec
+struct MainKnobEntry
 {
     const char* parameterId;
     const char* leftLabel;
@@ -34,7 +34,7 @@ struct MainKnobSpec
 };
 
 /** The main knobs from left to right. */
-inline constexpr std::array<MainKnobSpec, 4> mainKnobSpecs { {
+inline constexpr std::array<MainKnobEntry, 4> mainKnobTable { {
     { "tone", "DARK", "BRIGHT" },
     { "resonance", "", "" },
     { "decay", "SHORT", "LONG" },
@@ -43,6 +43,6 @@ inline constexpr std::array<MainKnobSpec, 4> mainKnobSpecs { {
 
 /** A main knob bound to its parameter, shown in parent (which also hosts its value bubble);
     the caller places it and keeps it. */
-std::unique_ptr<MainKnob> makeMainKnob (CorvaneKestrumProcessor& processor, const MainKnobSpec& spec,
+std::unique_ptr<MainKnob> makeMainKnob (CorvaneKestrumProcessor& processor, const MainKnobEntry& entry,
                                         juce::Component& parent);
 } // namespace corvane

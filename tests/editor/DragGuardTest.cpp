@@ -23,7 +23,7 @@ struct KnobOwner
 
 struct MainKnobOwner final : KnobOwner
 {
-    explicit MainKnobOwner (CorvaneKestrumProcessor& processor) : knob (makeMainKnob (processor, mainKnobSpecs[2], parent))
+    explicit MainKnobOwner (CorvaneKestrumProcessor& processor) : knob (makeMainKnob (processor, mainKnobTable[2], parent))
     {
         parent.setBounds (0, 0, 400, 300);
         knob->slider.setBounds (49, 100, 152, 152);
@@ -119,9 +119,9 @@ TEST (MainKnob, CaptionsAndEndLabelsFollowTheParameters)
                                   { "REVERB", "DRY", "WET" } };
     auto processor = testing::makeProcessor();
     juce::Component parent;
-    for (size_t i = 0; i < mainKnobSpecs.size(); ++i)
+    for (size_t i = 0; i < mainKnobTable.size(); ++i)
     {
-        auto knob = makeMainKnob (*processor, mainKnobSpecs[i], parent);
+        auto knob = makeMainKnob (*processor, mainKnobTable[i], parent);
         EXPECT_EQ (knob->caption, expected[i].caption);
         EXPECT_EQ (knob->leftLabel, expected[i].left);
         EXPECT_EQ (knob->rightLabel, expected[i].right);
@@ -129,7 +129,7 @@ TEST (MainKnob, CaptionsAndEndLabelsFollowTheParameters)
         EXPECT_TRUE (knob->slider.isVisible());
         EXPECT_EQ (knob->slider.getTextBoxPosition(), juce::Slider::NoTextBox);
         // Bound to its parameter: the knob shows the parameter's value.
-        auto* parameter = processor->valueTreeState.getParameter (mainKnobSpecs[i].parameterId);
+        auto* parameter = processor->valueTreeState.getParameter (mainKnobTable[i].parameterId);
         EXPECT_NEAR (knob->slider.getValue(), parameter->convertFrom0to1 (parameter->getValue()), 1e-4);
     }
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
 #include <vector>
 
 namespace corvane::gui
@@ -67,6 +69,20 @@ TEST (Faces, FontMadeWithoutAnyHolderOutlivesTheSet)
     EXPECT_EQ (font.getTypefaceName(), "Inter");
     EXPECT_GT (font.getStringWidthFloat ("Kestrum"), 20.0f);
     EXPECT_TRUE (drawsVisibleText (font));
+}
+
+TEST (Faces, CallersOnSeveralThreadsReceiveOneSet)
+{
+    // Nobody holds a set when they start, so one of them makes it and the others wait for it.
+    constexpr int callers = 4;
+    std::array<std::shared_ptr<Faces>, callers> received;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i)
+        threads.emplace_back ([&received, i] { received[(size_t) i] = Faces::get(); });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& set : received)
+        EXPECT_EQ (set, received[0]);
 }
 
 TEST (Faces, EachFaceIsItsInterWeightSizedByPointHeight)
