@@ -6,6 +6,8 @@
 
 #include "EditorTestKit.h"
 
+#include <BinaryData.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -118,14 +120,10 @@ TEST (Faces, UnreadableFontFilesFallBackToTheDefaultFace)
     const std::vector<char> garbage (4096, 'x');
     std::vector<char> truncatedHeader (64, 0);
     truncatedHeader[5] = 100; // claims a hundred tables in sixty-four bytes
-    const auto regular = juce::File ("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
-    juce::MemoryBlock regularBytes;
-    regular.loadFileAsData (regularBytes);
-
     const Faces faces ({ { { nullptr, 0 },
                            { garbage.data(), garbage.size() },
                            { truncatedHeader.data(), truncatedHeader.size() },
-                           { regularBytes.getData(), regularBytes.getSize() } } });
+                           { BinaryData::InterBold_otf, (size_t) BinaryData::InterBold_otfSize } } });
 
     for (int face : { lightFace, regularFace, semiBoldFace })
     {
