@@ -1,3 +1,5 @@
+// The range keyboard: its player, the poll of tuning and MIDI activity, and
+// the marks drawn over the framework's keys.
 #include "editor/RangeKeyboard.h"
 
 #include "engine/CourseTable.h"

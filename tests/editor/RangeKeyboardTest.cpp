@@ -6,32 +6,36 @@
 // goes away.
 #include "editor/RangeKeyboard.h"
 
+#include "EditorTestKit.h"
 #include "processor/CorvaneKestrumProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <dlfcn.h>
-#include <utility>
 #include <memory>
-#include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane
 {
 namespace
 {
+using corvane::testing::MouseDrag;
+using corvane::testing::over;
+using corvane::testing::pixelNear;
+
 // The place the editor content gives the keyboard: 940 wide, 78 high, with the
 // 36 white keys of notes 36..96 spanning the width.
 constexpr int keyboardWidth = 940;
 constexpr int keyboardHeight = 78;
 constexpr float whiteKeyWidth = 940.0f / 36.0f;
 
-const juce::Colour dimWhite { 0xb817110d };
-const juce::Colour dimBlack { 0x993a3632 };
-const juce::Colour soundingTint { 0x99d8a660 };
-const juce::Colour gold { 0xffd8a660 };
-const juce::Colour darkDot { 0xff17110d };
+constexpr juce::uint32 dimWhite = 0xb817110d;
+constexpr juce::uint32 dimBlack = 0x993a3632;
+constexpr juce::uint32 soundingTint = 0x99d8a660;
+constexpr juce::uint32 gold = 0xffd8a660;
+constexpr juce::uint32 darkDot = 0xff17110d;
 
 /** Counts the whole-component repaints asked of the component it is attached to, and paints
     nothing. Repaints of single keys (the framework's own, for held keys and hovering) are not
@@ -51,7 +55,6 @@ struct KeyboardFixture
 {
     KeyboardFixture()
     {
-        processor.prepareToPlay (48000.0, 512);
         keyboard = std::make_unique<RangeKeyboard> (processor, state);
         keyboard->setBounds (0, 0, keyboardWidth, keyboardHeight);
         keyboard->setKeyWidth (whiteKeyWidth);
@@ -74,6 +77,8 @@ struct KeyboardFixture
     /** Runs one block with the given MIDI, as a host would. */
     void playBlock (const juce::MidiBuffer& midi = {})
     {
+        if (! processor.isPreparedFor (sampleRate))
+            processor.prepareToPlay (sampleRate, 512);
         juce::AudioBuffer<float> buffer (2, 64);
         juce::MidiBuffer events (midi);
         processor.processBlock (buffer, events);
@@ -99,49 +104,22 @@ struct KeyboardFixture
         return repaints;
     }
 
-    juce::Image snapshot (const juce::String& tag = {})
+    /** The keyboard drawn at scale 1, kept for viewing under the given name. */
+    juce::Image snapshot (const juce::String& name)
     {
         keyboard->setCachedComponentImage (nullptr);
-        auto image = keyboard->createComponentSnapshot (keyboard->getLocalBounds(), true, 1.0f);
-        // KESTRUM_SNAPSHOT_DIR keeps the pictures for a human to look at.
-        if (const char* dir = std::getenv ("KESTRUM_SNAPSHOT_DIR"))
-        {
-            const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-            const auto name = juce::String (info->name()) + "-" + tag.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789") + ".png";
-            juce::FileOutputStream out (juce::File (dir).getChildFile (name));
-            out.setPosition (0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream (image, out);
-        }
+        auto image = corvane::testing::render (*keyboard);
+        corvane::testing::saveForViewing (image, "RangeKeyboard/" + name);
         return image;
     }
 
-    juce::TemporaryFile dataFolder;
-    CorvaneKestrumProcessor processor { dataFolder.getFile() };
+    static constexpr double sampleRate = 48000.0;
+    std::unique_ptr<CorvaneKestrumProcessor> made = corvane::testing::makeProcessor();
+    CorvaneKestrumProcessor& processor = *made;
     juce::MidiKeyboardState state;
     std::unique_ptr<RangeKeyboard> keyboard;
     int repaints = 0;
 };
-
-juce::MouseEvent mouseEventAt (juce::Component& target, juce::Point<float> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position,
-             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &target,
-             &target,
-             now,
-             position,
-             now,
-             1,
-             false };
-}
 
 bool isBlack (int note)
 {
@@ -172,21 +150,14 @@ juce::Point<int> dotPointOf (int note)
     return { juce::roundToInt (whiteKeyLeft (note) + whiteKeyWidth / 2.0f), keyboardHeight - 16 };
 }
 
-juce::Colour plainKeyColour (const RangeKeyboard& keyboard, int note)
+juce::uint32 plainKeyColour (const RangeKeyboard& keyboard, int note)
 {
-    return isBlack (note) ? keyboard.findColour (juce::MidiKeyboardComponent::blackNoteColourId).brighter()
-                          : keyboard.findColour (juce::MidiKeyboardComponent::whiteNoteColourId);
+    const auto colour = isBlack (note) ? keyboard.findColour (juce::MidiKeyboardComponent::blackNoteColourId).brighter()
+                                       : keyboard.findColour (juce::MidiKeyboardComponent::whiteNoteColourId);
+    return colour.getARGB();
 }
 
-::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    const auto off = [] (int a, int b) { return std::abs (a - b); };
-    if (off (actual.getRed(), expected.getRed()) <= tolerance && off (actual.getGreen(), expected.getGreen()) <= tolerance
-        && off (actual.getBlue(), expected.getBlue()) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << actual.toDisplayString (false) << ", expected "
-                                         << expected.toDisplayString (false);
-}
+juce::uint32 dimmed (juce::uint32 plain, int note) { return over (plain, isBlack (note) ? dimBlack : dimWhite); }
 
 struct Tuning
 {
@@ -242,15 +213,14 @@ TEST (RangeKeyboard, PaintsDimmedKeysAndTonicDotsForTheTuning)
         const auto image = f.snapshot (c.reason);
 
         const auto plain = plainKeyColour (*f.keyboard, c.note);
-        const auto expected = c.dimmed ? plain.overlaidWith (isBlack (c.note) ? dimBlack : dimWhite) : plain;
+        const auto expected = c.dimmed ? dimmed (plain, c.note) : plain;
         const auto probe = plainPointOf (*f.keyboard, c.note);
-        EXPECT_TRUE (colourNear (image.getPixelAt (probe.x, probe.y), expected));
+        EXPECT_TRUE (pixelNear (image, probe.x, probe.y, expected, 3));
 
         if (! isBlack (c.note))
         {
             const auto dot = dotPointOf (c.note);
-            const auto behindDot = c.dimmed ? plain.overlaidWith (dimWhite) : plain;
-            EXPECT_TRUE (colourNear (image.getPixelAt (dot.x, dot.y), c.dot ? gold : behindDot));
+            EXPECT_TRUE (pixelNear (image, dot.x, dot.y, c.dot ? gold : expected, 3));
         }
     }
 }
@@ -258,11 +228,17 @@ TEST (RangeKeyboard, PaintsDimmedKeysAndTonicDotsForTheTuning)
 /** Pixels in the tonic dot's gold inside the columns x0..x1 of the snapshot. */
 int goldPixels (const juce::Image& image, int x0, int x1)
 {
+    const juce::Colour dot (gold);
+    const auto near = [] (int a, int b) { return std::abs (a - b) <= 2; };
     int count = 0;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = x0; x < x1; ++x)
-            if (colourNear (image.getPixelAt (x, y), gold, 2))
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (near (pixel.getRed(), dot.getRed()) && near (pixel.getGreen(), dot.getGreen())
+                && near (pixel.getBlue(), dot.getBlue()))
                 ++count;
+        }
     return count;
 }
 
@@ -364,13 +340,13 @@ TEST (RangeKeyboard, ASoundingNoteLightsItsKeyWithinOnePoll)
 
         const auto image = f.snapshot (c.reason);
         const auto plain = plainKeyColour (*f.keyboard, c.note);
-        const auto underTint = c.dimmedToo ? plain.overlaidWith (isBlack (c.note) ? dimBlack : dimWhite) : plain;
+        const auto underTint = c.dimmedToo ? dimmed (plain, c.note) : plain;
         const auto probe = plainPointOf (*f.keyboard, c.note);
-        EXPECT_TRUE (colourNear (image.getPixelAt (probe.x, probe.y), underTint.overlaidWith (soundingTint)));
+        EXPECT_TRUE (pixelNear (image, probe.x, probe.y, over (underTint, soundingTint), 3));
         if (c.note % 12 == 0)
         {
             const auto dot = dotPointOf (c.note);
-            EXPECT_TRUE (colourNear (image.getPixelAt (dot.x, dot.y), darkDot));
+            EXPECT_TRUE (pixelNear (image, dot.x, dot.y, darkDot, 3));
         }
     }
 }
@@ -385,7 +361,7 @@ TEST (RangeKeyboard, AReleasedNoteGoesDarkAgain)
     f.playBlock (off);
     f.keyboard->refresh();
     const auto probe = plainPointOf (*f.keyboard, 62);
-    EXPECT_TRUE (colourNear (f.snapshot().getPixelAt (probe.x, probe.y), plainKeyColour (*f.keyboard, 62)));
+    EXPECT_TRUE (pixelNear (f.snapshot ("released"), probe.x, probe.y, plainKeyColour (*f.keyboard, 62), 3));
 }
 
 struct RefreshCase
@@ -530,10 +506,9 @@ TEST (RangeKeyboardOnDesktop, MouseClicksQueueNoteOnsAndReleases)
     {
         SCOPED_TRACE (c.reason);
         KeyboardOnDesktop f;
-        auto& keyboard = *f.keyboard;
-        keyboard.mouseDown (mouseEventAt (keyboard, f.pointOn (c.keys.front(), c.heightFraction)));
+        MouseDrag drag (*f.keyboard, f.pointOn (c.keys.front(), c.heightFraction));
         for (size_t i = 1; i < c.keys.size(); ++i)
-            keyboard.mouseDrag (mouseEventAt (keyboard, f.pointOn (c.keys[i], c.heightFraction)));
+            drag.moveTo (f.pointOn (c.keys[i], c.heightFraction));
 
         if (c.closeWhileHeld)
         {
@@ -542,7 +517,7 @@ TEST (RangeKeyboardOnDesktop, MouseClicksQueueNoteOnsAndReleases)
         }
         else
         {
-            keyboard.mouseUp (mouseEventAt (keyboard, f.pointOn (c.keys.back(), c.heightFraction)));
+            drag.release();
         }
         expectQueued (f.drainQueue(), c.queued);
         EXPECT_FALSE (f.state.isNoteOnForChannels (0xffff, c.keys.back()));
