@@ -37,6 +37,18 @@ constexpr juce::uint32 soundingTint = 0x99d8a660;
 constexpr juce::uint32 gold = 0xffd8a660;
 constexpr juce::uint32 darkDot = 0xff17110d;
 
+struct Tuning
+{
+    int sa;
+    int thaat;
+    int offNotes; // 0 snap, 1 mute
+};
+
+constexpr Tuning cBilawalMute { 0, 0, 1 };
+constexpr Tuning cBilawalSnap { 0, 0, 0 };
+constexpr Tuning sharpSaBilawal { 1, 0, 1 }; // C#
+constexpr Tuning sharpSaChromatic { 6, 10, 1 }; // F#, every key of the range strung
+
 /** Counts the whole-component repaints asked of the component it is attached to, and paints
     nothing. Repaints of single keys (the framework's own, for held keys and hovering) are not
     counted: only the poll repaints the whole keyboard. */
@@ -67,11 +79,13 @@ struct KeyboardFixture
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    void setTuning (int sa, int thaat, int offNotes)
+    /** Sets the tuning and lets the keyboard see it at once. */
+    void tuneTo (Tuning tuning)
     {
-        setPlain ("sa", static_cast<float> (sa));
-        setPlain ("thaat", static_cast<float> (thaat));
-        setPlain ("off_notes", static_cast<float> (offNotes));
+        setPlain ("sa", static_cast<float> (tuning.sa));
+        setPlain ("thaat", static_cast<float> (tuning.thaat));
+        setPlain ("off_notes", static_cast<float> (tuning.offNotes));
+        keyboard->refresh();
     }
 
     /** Runs one block with the given MIDI, as a host would. */
@@ -159,18 +173,6 @@ juce::uint32 plainKeyColour (const RangeKeyboard& keyboard, int note)
 
 juce::uint32 dimmed (juce::uint32 plain, int note) { return over (plain, isBlack (note) ? dimBlack : dimWhite); }
 
-struct Tuning
-{
-    int sa;
-    int thaat;
-    int offNotes; // 0 snap, 1 mute
-};
-
-constexpr Tuning cBilawalMute { 0, 0, 1 };
-constexpr Tuning cBilawalSnap { 0, 0, 0 };
-constexpr Tuning sharpSaBilawal { 1, 0, 1 }; // C#
-constexpr Tuning sharpSaChromatic { 6, 10, 1 }; // F#, every key of the range strung
-
 struct KeyMarkCase
 {
     const char* reason;
@@ -208,8 +210,7 @@ TEST (RangeKeyboard, PaintsDimmedKeysAndTonicDotsForTheTuning)
     {
         SCOPED_TRACE (c.reason);
         KeyboardFixture f;
-        f.setTuning (c.tuning.sa, c.tuning.thaat, c.tuning.offNotes);
-        f.keyboard->refresh();
+        f.tuneTo (c.tuning);
         const auto image = f.snapshot (c.reason);
 
         const auto plain = plainKeyColour (*f.keyboard, c.note);
@@ -258,8 +259,7 @@ TEST (RangeKeyboard, OnlyWhiteTonicKeysCarryADot)
     {
         SCOPED_TRACE (c.reason);
         KeyboardFixture f;
-        f.setTuning (c.tuning.sa, c.tuning.thaat, c.tuning.offNotes);
-        f.keyboard->refresh();
+        f.tuneTo (c.tuning);
         const auto image = f.snapshot (c.reason);
 
         int goldOnDotKeys = 0;
@@ -317,8 +317,7 @@ TEST (RangeKeyboard, ASoundingNoteLightsItsKeyWithinOnePoll)
     {
         SCOPED_TRACE (c.reason);
         KeyboardFixture f;
-        f.setTuning (cBilawalMute.sa, cBilawalMute.thaat, cBilawalMute.offNotes);
-        f.keyboard->refresh();
+        f.tuneTo (cBilawalMute);
         auto& repaints = f.countRepaints();
 
         if (c.fromOwnKeys)
@@ -391,8 +390,7 @@ TEST (RangeKeyboard, RepaintsOnlyWhenAMarkOrTheMidiActivityMoved)
     {
         SCOPED_TRACE (c.reason);
         KeyboardFixture f;
-        f.setTuning (c.start.sa, c.start.thaat, c.start.offNotes);
-        f.keyboard->refresh();
+        f.tuneTo (c.start);
         auto& repaints = f.countRepaints();
 
         if (c.parameter != nullptr)
