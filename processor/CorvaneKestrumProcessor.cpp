@@ -4,6 +4,7 @@
 // engine preparation live in their own files beside this one.
 #include "processor/CorvaneKestrumProcessor.h"
 
+#include "editor/CorvaneKestrumEditor.h"
 #include "engine/SoundEngine.h"
 
 namespace corvane
@@ -65,7 +66,7 @@ void CorvaneKestrumProcessor::clearSoundingNotes()
 
 juce::AudioProcessorEditor* CorvaneKestrumProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new CorvaneKestrumEditor (*this);
 }
 
 bool CorvaneKestrumProcessor::hasEditor() const { return true; }

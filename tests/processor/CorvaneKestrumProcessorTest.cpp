@@ -1,6 +1,7 @@
 // The processor as a class: simple overrides, bus layouts, the start-up preset,
 // the factory's data folder, and the preset-modified notification (one per
 // clean-to-dirty change, none while a preset loads, none after destruction).
+#include "editor/CorvaneKestrumEditor.h"
 #include "processor/CorvaneKestrumProcessor.h"
 #include "tests/processor/PresetTestSupport.h"
 
@@ -182,6 +183,7 @@ TEST_F (ProcessorTest, CreatesAnEditorForItself)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getAudioProcessor(), processor.get());
+    EXPECT_NE (dynamic_cast<CorvaneKestrumEditor*> (editor.get()), nullptr) << "the instrument's own editor";
 }
 
 TEST_F (ProcessorTest, FirstEditAfterAPresetNotifiesOnceOnTheMessageThread)

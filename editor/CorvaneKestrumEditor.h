@@ -1,0 +1,40 @@
+// The plug-in's editor window. It adds nothing of its own to the screen: it shows
+// the content's fixed 1000-unit-wide layout scaled to whatever size the host or
+// the user gives it, and remembers that scale in the processor.
+#pragma once
+
+#include "editor/EditorContent.h"
+#include "editor/Faces.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace corvane
+{
+class CorvaneKestrumProcessor;
+
+class CorvaneKestrumEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit CorvaneKestrumEditor (CorvaneKestrumProcessor& processorToUse);
+    ~CorvaneKestrumEditor() override;
+
+    /** Scales the content to the editor's width and stores that scale in the processor. */
+    void resized() override;
+
+    /** Sets limits, aspect ratio and size from the content's height and the stored scale. */
+    void fitToContent();
+
+    /** The stored scale as the editor may use it: within 0.75..2, the default when unusable. */
+    static float usableScale (float storedScale);
+
+    // Declaration order matters: the typefaces are held before the content builds its
+    // fonts and let go only after it is gone.
+    CorvaneKestrumProcessor& processor;
+    std::unique_ptr<gui::FacesHandle> faces;
+    EditorContent content;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneKestrumEditor)
+};
+} // namespace corvane
