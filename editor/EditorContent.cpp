@@ -16,21 +16,6 @@ constexpr int contentWidth = 1000;
 constexpr int heightWithoutKeys = 664;
 constexpr int heightWithKeys = 760;
 
-struct MainKnobRow
-{
-    const char* parameterId;
-    const char* leftLabel;
-    const char* rightLabel;
-};
-
-// Left to right across the foot of the content.
-constexpr MainKnobRow mainKnobRows[] = {
-    { "tone", "DARK", "BRIGHT" },
-    { "resonance", "", "" },
-    { "decay", "SHORT", "LONG" },
-    { "reverb", "DRY", "WET" },
-};
-
 juce::RangedAudioParameter& thaatParameter (CorvaneKestrumProcessor& processor)
 {
     return *processor.valueTreeState.getParameter ("thaat");
@@ -50,12 +35,8 @@ EditorContent::EditorContent (CorvaneKestrumProcessor& processorToUse)
     heldNote.fill (-1);
     setLookAndFeel (&look);
 
-    for (const auto& row : mainKnobRows)
-    {
-        auto knob = std::make_unique<MainKnob> (processor, row.parameterId, row.leftLabel, row.rightLabel, *this);
-        addAndMakeVisible (knob->slider);
-        knobs.push_back (std::move (knob));
-    }
+    for (const auto& entry : mainKnobTable)
+        knobs.push_back (makeMainKnob (processor, entry, *this));
 
     presetLabel.setJustificationType (juce::Justification::centred);
     presetLabel.setFont (gui::Faces::font (16.0f, 1));
