@@ -2,6 +2,8 @@
 // keyboard toggles, driven as a user or a host would drive them.
 #include "OpenEditor.h"
 
+#include <vector>
+
 namespace corvane
 {
 namespace
@@ -194,6 +196,33 @@ TEST_F (EditorContentTest, KeyboardToggleAgreesWithTheKeyboardAndTheProcessor)
     click (c.keyboardButton);
     EXPECT_FALSE (open().content.rangeKeyboard.isVisible());
     EXPECT_FALSE (content().keyboardButton.getToggleState());
+}
+
+TEST_F (EditorContentTest, ClosingLeavesNoComputerKeyNoteHanging)
+{
+    auto& c = open().content;
+    // Two playing keys held, as the computer keyboard leaves them: notes on in the shared state.
+    c.keyboardState.noteOn (1, 60, 0.8f);
+    c.keyboardState.noteOn (1, 64, 0.8f);
+    c.heldNote[0] = 60;
+    c.heldNote[4] = 64;
+    c.keyDown[0] = c.keyDown[4] = true;
+
+    auto& fifo = processor->keyboardFifo;
+    fifo.reset();
+    editor.reset();
+
+    // Both releases reached the processor's queue before the keyboard went away.
+    std::vector<int> released;
+    const auto scope = fifo.read (fifo.getNumReady());
+    for (int i = 0; i < scope.blockSize1 + scope.blockSize2; ++i)
+    {
+        const auto& event = processor->keyboardEvents[i < scope.blockSize1 ? scope.startIndex1 + i
+                                                                            : scope.startIndex2 + i - scope.blockSize1];
+        EXPECT_EQ (event.velocity, 0.0f);
+        released.push_back (event.note);
+    }
+    EXPECT_EQ (released, (std::vector<int> { 60, 64 }));
 }
 
 TEST_F (EditorContentTest, OnlyTheStandaloneContentTakesKeyboardFocus)
