@@ -14,14 +14,15 @@ constexpr float minimumScale = 0.75f;
 constexpr float maximumScale = 2.0f;
 constexpr float defaultScale = 0.8f;
 constexpr int contentWidth = 1000;
-} // namespace
 
-float CorvaneKestrumEditor::usableScale (float storedScale)
+/** A scale as the editor may use and store it: within 0.75..2, the default when not a number. */
+float usableScale (float scale)
 {
-    if (! std::isfinite (storedScale))
+    if (! std::isfinite (scale))
         return defaultScale;
-    return juce::jlimit (minimumScale, maximumScale, storedScale);
+    return juce::jlimit (minimumScale, maximumScale, scale);
 }
+} // namespace
 
 CorvaneKestrumEditor::CorvaneKestrumEditor (CorvaneKestrumProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),

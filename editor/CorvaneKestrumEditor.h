@@ -26,9 +26,6 @@ public:
     /** Sets limits, aspect ratio and size from the content's height and the stored scale. */
     void fitToContent();
 
-    /** The stored scale as the editor may use it: within 0.75..2, the default when unusable. */
-    static float usableScale (float storedScale);
-
     // Declaration order matters: the typefaces are held before the content builds its
     // fonts and let go only after it is gone.
     CorvaneKestrumProcessor& processor;
