@@ -185,6 +185,12 @@ TEST_F (ContentPaintingTest, ArtworkFillsTheBandAndFadesIntoTheBackground)
     EXPECT_TRUE (coloursNear (meanColour (image, halfWay), faded, 6));
     EXPECT_TRUE (pixelNear (image, 500, 463, background, 4));
     EXPECT_TRUE (pixelNear (image, 500, 466, background, 0)) << "nothing of the picture below the band";
+
+    // Without a picture the band keeps the background.
+    content().artwork = juce::Image();
+    const auto empty = snapshot ("content-no-artwork");
+    for (const int y : { 61, 200, 430, 463 })
+        EXPECT_TRUE (pixelNear (empty, 500, y, background, 1)) << y; // the fade blends in rounding only
 }
 } // namespace
 } // namespace corvane
