@@ -1,5 +1,6 @@
 // The CLAP 1.2 extensions our layer serves or uses: audio ports, note ports,
-// parameters, state, timer support and thread checks. An extension is a table
+// parameters, state, timer support, thread checks, the editor window (gui) and
+// the host's file-descriptor loop (posix-fd-support). An extension is a table
 // of function pointers looked up by its id string through getExtension, on the
 // plug-in side (what the host may call) or the host side (what we may call).
 #pragma once
@@ -154,5 +155,87 @@ struct HostThreadCheck
 {
     bool (*isMainThread) (const Host* host);
     bool (*isAudioThread) (const Host* host);
+};
+//--------------------------------------------------------------------------------------------------
+// The editor window. Sizes are in the window system's pixels (physical pixels for X11).
+
+constexpr const char* extGui = "clap.gui";
+constexpr const char* windowApiWin32 = "win32";
+constexpr const char* windowApiCocoa = "cocoa";
+constexpr const char* windowApiX11 = "x11";
+constexpr const char* windowApiWayland = "wayland";
+
+/** A host window: api is one of the window API names, the handle is read by that API. */
+struct Window
+{
+    const char* api;
+    union
+    {
+        void* cocoa;
+        unsigned long x11; // an X11 window id
+        void* win32;
+        void* ptr;
+        uintptr_t uptr;
+    };
+};
+
+struct GuiResizeHints
+{
+    bool canResizeHorizontally;
+    bool canResizeVertically;
+    // Read only when the window can be resized both ways.
+    bool preserveAspectRatio;
+    uint32_t aspectRatioWidth;
+    uint32_t aspectRatioHeight;
+};
+
+struct PluginGui
+{
+    bool (*isApiSupported) (const Plugin* plugin, const char* api, bool isFloating);
+    bool (*getPreferredApi) (const Plugin* plugin, const char** api, bool* isFloating);
+    bool (*create) (const Plugin* plugin, const char* api, bool isFloating);
+    void (*destroy) (const Plugin* plugin);
+    bool (*setScale) (const Plugin* plugin, double scale);
+    bool (*getSize) (const Plugin* plugin, uint32_t* width, uint32_t* height);
+    bool (*canResize) (const Plugin* plugin);
+    bool (*getResizeHints) (const Plugin* plugin, GuiResizeHints* hints);
+    bool (*adjustSize) (const Plugin* plugin, uint32_t* width, uint32_t* height);
+    bool (*setSize) (const Plugin* plugin, uint32_t width, uint32_t height);
+    bool (*setParent) (const Plugin* plugin, const Window* window);
+    bool (*setTransient) (const Plugin* plugin, const Window* window);
+    void (*suggestTitle) (const Plugin* plugin, const char* title);
+    bool (*show) (const Plugin* plugin);
+    bool (*hide) (const Plugin* plugin);
+};
+
+struct HostGui
+{
+    void (*resizeHintsChanged) (const Host* host);
+    bool (*requestResize) (const Host* host, uint32_t width, uint32_t height);
+    bool (*requestShow) (const Host* host);
+    bool (*requestHide) (const Host* host);
+    void (*closed) (const Host* host, bool wasDestroyed);
+};
+
+//--------------------------------------------------------------------------------------------------
+// File descriptors the host watches in its main loop for the plug-in (POSIX systems).
+
+constexpr const char* extPosixFdSupport = "clap.posix-fd-support";
+
+constexpr uint32_t posixFdRead = 1u << 0;
+constexpr uint32_t posixFdWrite = 1u << 1;
+constexpr uint32_t posixFdError = 1u << 2;
+
+struct PluginPosixFdSupport
+{
+    // Called on the main thread while the descriptor is ready (level-triggered).
+    void (*onFd) (const Plugin* plugin, int fd, uint32_t flags);
+};
+
+struct HostPosixFdSupport
+{
+    bool (*registerFd) (const Host* host, int fd, uint32_t flags);
+    bool (*modifyFd) (const Host* host, int fd, uint32_t flags);
+    bool (*unregisterFd) (const Host* host, int fd);
 };
 } // namespace corvane::clap

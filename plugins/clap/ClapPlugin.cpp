@@ -116,6 +116,82 @@ namespace
     void timerSupportOnTimer (const Plugin* p, Id id) { self (p).onTimer (id); }
     const PluginTimerSupport timerSupportExtension { timerSupportOnTimer };
 
+    // The editor window: an embedded X11 window, nothing floating.
+    ClapGui* guiOf (const Plugin* p) { return self (p).gui(); }
+    bool guiIsApiSupported (const Plugin*, const char* api, bool isFloating) { return ClapGui::isApiSupported (api, isFloating); }
+    bool guiGetPreferredApi (const Plugin*, const char** api, bool* isFloating)
+    {
+        if (api == nullptr || isFloating == nullptr)
+            return false;
+        *api = windowApiX11;
+        *isFloating = false;
+        return true;
+    }
+    bool guiCreate (const Plugin* p, const char* api, bool isFloating)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && gui->create (api, isFloating);
+    }
+    void guiDestroy (const Plugin* p)
+    {
+        if (auto* gui = guiOf (p))
+            gui->destroy();
+    }
+    bool guiSetScale (const Plugin* p, double scale)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && gui->setScale (scale);
+    }
+    bool guiGetSize (const Plugin* p, uint32_t* width, uint32_t* height)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && width != nullptr && height != nullptr && gui->getSize (*width, *height);
+    }
+    bool guiCanResize (const Plugin* p)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && gui->canResize();
+    }
+    bool guiGetResizeHints (const Plugin* p, GuiResizeHints* hints)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && hints != nullptr && gui->getResizeHints (*hints);
+    }
+    bool guiAdjustSize (const Plugin* p, uint32_t* width, uint32_t* height)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && width != nullptr && height != nullptr && gui->adjustSize (*width, *height);
+    }
+    bool guiSetSize (const Plugin* p, uint32_t width, uint32_t height)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && gui->setSize (width, height);
+    }
+    bool guiSetParent (const Plugin* p, const Window* window)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && window != nullptr && gui->setParent (*window);
+    }
+    bool guiSetTransient (const Plugin*, const Window*) { return false; } // floating windows only
+    void guiSuggestTitle (const Plugin*, const char*) {}                  // floating windows only
+    bool guiShow (const Plugin* p)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && gui->show();
+    }
+    bool guiHide (const Plugin* p)
+    {
+        auto* gui = guiOf (p);
+        return gui != nullptr && gui->hide();
+    }
+    const PluginGui guiExtension { guiIsApiSupported, guiGetPreferredApi, guiCreate,       guiDestroy,    guiSetScale,
+                                   guiGetSize,        guiCanResize,       guiGetResizeHints, guiAdjustSize, guiSetSize,
+                                   guiSetParent,      guiSetTransient,    guiSuggestTitle,   guiShow,       guiHide };
+
+    // Every instance's callback runs the framework's own for the descriptor: the set is shared.
+    void posixFdOnFd (const Plugin*, int fd, uint32_t) { HostFdLoop::dispatch (fd); }
+    const PluginPosixFdSupport posixFdExtension { posixFdOnFd };
+
     /** Appends each translated MIDI message to the block's buffer and applies parameter values. */
     struct BlockEvents
     {
@@ -183,6 +259,7 @@ ClapPlugin::ClapPlugin (const PluginDescriptor& descriptor, const Host& hostToUs
 
 ClapPlugin::~ClapPlugin()
 {
+    editorWindow.reset(); // a host that forgot gui destroy: the editor still goes first
     if (hostTimers != nullptr && dispatchTimer != invalidId)
         hostTimers->unregisterTimer (&host, dispatchTimer);
     if (processor != nullptr)
@@ -229,6 +306,7 @@ bool ClapPlugin::init()
     }
 
     processor->addListener (this);
+    editorWindow = std::make_unique<ClapGui> (*processor, host);
     return true;
 }
 
@@ -495,6 +573,10 @@ const void* ClapPlugin::getExtension (const char* id) const
         return &stateExtension;
     if (std::strcmp (id, extTimerSupport) == 0)
         return &timerSupportExtension;
+    if (std::strcmp (id, extGui) == 0)
+        return &guiExtension;
+    if (std::strcmp (id, extPosixFdSupport) == 0)
+        return &posixFdExtension;
     return nullptr;
 }
 } // namespace corvane::clap

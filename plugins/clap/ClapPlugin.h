@@ -1,6 +1,7 @@
 // One instance of the instrument inside a CLAP host: the processor made by the
 // same factory as the other deliverables, behind the plug-in table and the
-// audio-ports, note-ports, params, state and timer-support extensions.
+// audio-ports, note-ports, params, state, timer-support, gui and posix-fd-support
+// extensions.
 // The host's main thread is JUCE's message thread: the instance keeps JUCE
 // initialised while it lives and, where the host offers timers, dispatches
 // JUCE's pending messages from a host timer so the processor's timers and
@@ -9,6 +10,7 @@
 // made inside the plug-in go back to the host as output events.
 #pragma once
 
+#include "plugins/clap/ClapGui.h"
 #include "plugins/clap/ClapParameters.h"
 #include "plugins/clap/EventTranslation.h"
 #include "plugins/clap/ParamEditQueue.h"
@@ -57,6 +59,9 @@ public:
 
     void onTimer (Id id);
 
+    /** The editor window, once init has made the processor. */
+    ClapGui* gui() const { return editorWindow.get(); }
+
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
@@ -80,6 +85,7 @@ private:
     std::unique_ptr<juce::AudioProcessor> processor;
     CorvaneKestrumProcessor* kestrum = nullptr; // the same processor, for its own calls
     std::unique_ptr<ParameterTable> parameters;
+    std::unique_ptr<ClapGui> editorWindow; // the editor goes before the processor it shows
     ParamEditQueue edits;
     HeldKeys heldKeys;
     juce::MidiBuffer midi;

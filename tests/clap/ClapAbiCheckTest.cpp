@@ -7,6 +7,7 @@
 
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/note-ports.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
@@ -247,6 +248,52 @@ SAME_RECORD (cc::HostThreadCheck, clap_host_thread_check_t);
 SAME_FIELD (cc::HostThreadCheck, isMainThread, clap_host_thread_check_t, is_main_thread);
 SAME_FIELD (cc::HostThreadCheck, isAudioThread, clap_host_thread_check_t, is_audio_thread);
 
+SAME_RECORD (cc::Window, clap_window_t);
+SAME_FIELD (cc::Window, api, clap_window_t, api);
+SAME_FIELD (cc::Window, cocoa, clap_window_t, cocoa);
+SAME_FIELD (cc::Window, x11, clap_window_t, x11);
+SAME_FIELD (cc::Window, win32, clap_window_t, win32);
+SAME_FIELD (cc::Window, ptr, clap_window_t, ptr);
+SAME_FIELD (cc::Window, uptr, clap_window_t, uptr);
+
+SAME_RECORD (cc::GuiResizeHints, clap_gui_resize_hints_t);
+SAME_FIELD (cc::GuiResizeHints, canResizeHorizontally, clap_gui_resize_hints_t, can_resize_horizontally);
+SAME_FIELD (cc::GuiResizeHints, canResizeVertically, clap_gui_resize_hints_t, can_resize_vertically);
+SAME_FIELD (cc::GuiResizeHints, preserveAspectRatio, clap_gui_resize_hints_t, preserve_aspect_ratio);
+SAME_FIELD (cc::GuiResizeHints, aspectRatioWidth, clap_gui_resize_hints_t, aspect_ratio_width);
+SAME_FIELD (cc::GuiResizeHints, aspectRatioHeight, clap_gui_resize_hints_t, aspect_ratio_height);
+
+SAME_RECORD (cc::PluginGui, clap_plugin_gui_t);
+SAME_FIELD (cc::PluginGui, isApiSupported, clap_plugin_gui_t, is_api_supported);
+SAME_FIELD (cc::PluginGui, getPreferredApi, clap_plugin_gui_t, get_preferred_api);
+SAME_FIELD (cc::PluginGui, create, clap_plugin_gui_t, create);
+SAME_FIELD (cc::PluginGui, destroy, clap_plugin_gui_t, destroy);
+SAME_FIELD (cc::PluginGui, setScale, clap_plugin_gui_t, set_scale);
+SAME_FIELD (cc::PluginGui, getSize, clap_plugin_gui_t, get_size);
+SAME_FIELD (cc::PluginGui, canResize, clap_plugin_gui_t, can_resize);
+SAME_FIELD (cc::PluginGui, getResizeHints, clap_plugin_gui_t, get_resize_hints);
+SAME_FIELD (cc::PluginGui, adjustSize, clap_plugin_gui_t, adjust_size);
+SAME_FIELD (cc::PluginGui, setSize, clap_plugin_gui_t, set_size);
+SAME_FIELD (cc::PluginGui, setParent, clap_plugin_gui_t, set_parent);
+SAME_FIELD (cc::PluginGui, setTransient, clap_plugin_gui_t, set_transient);
+SAME_FIELD (cc::PluginGui, suggestTitle, clap_plugin_gui_t, suggest_title);
+SAME_FIELD (cc::PluginGui, show, clap_plugin_gui_t, show);
+SAME_FIELD (cc::PluginGui, hide, clap_plugin_gui_t, hide);
+
+SAME_RECORD (cc::HostGui, clap_host_gui_t);
+SAME_FIELD (cc::HostGui, resizeHintsChanged, clap_host_gui_t, resize_hints_changed);
+SAME_FIELD (cc::HostGui, requestResize, clap_host_gui_t, request_resize);
+SAME_FIELD (cc::HostGui, requestShow, clap_host_gui_t, request_show);
+SAME_FIELD (cc::HostGui, requestHide, clap_host_gui_t, request_hide);
+SAME_FIELD (cc::HostGui, closed, clap_host_gui_t, closed);
+
+// The reference copy predates posix-fd-support, so its records are only held to the shape the
+// interface documents: tables of function pointers in the documented order.
+static_assert (sizeof (cc::PluginPosixFdSupport) == sizeof (void*));
+static_assert (sizeof (cc::HostPosixFdSupport) == 3 * sizeof (void*));
+static_assert (offsetof (cc::HostPosixFdSupport, unregisterFd) == 2 * sizeof (void*));
+static_assert (cc::posixFdRead == 1 && cc::posixFdWrite == 2 && cc::posixFdError == 4);
+
 // Numeric constants.
 SAME_VALUE (cc::invalidId, CLAP_INVALID_ID);
 SAME_VALUE (cc::nameSize, CLAP_NAME_SIZE);
@@ -319,6 +366,11 @@ TEST (ClapAbi, IdentifierStringsMatchTheReference)
         { cc::extState, CLAP_EXT_STATE },
         { cc::extTimerSupport, CLAP_EXT_TIMER_SUPPORT },
         { cc::extThreadCheck, CLAP_EXT_THREAD_CHECK },
+        { cc::extGui, CLAP_EXT_GUI },
+        { cc::windowApiWin32, CLAP_WINDOW_API_WIN32 },
+        { cc::windowApiCocoa, CLAP_WINDOW_API_COCOA },
+        { cc::windowApiX11, CLAP_WINDOW_API_X11 },
+        { cc::windowApiWayland, CLAP_WINDOW_API_WAYLAND },
         { cc::portMono, CLAP_PORT_MONO },
         { cc::portStereo, CLAP_PORT_STEREO },
         { cc::featureInstrument, CLAP_PLUGIN_FEATURE_INSTRUMENT },

@@ -2,7 +2,10 @@
 #include "tests/clap/ClapTestHost.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -68,6 +71,32 @@ TestHost::TestHost()
                      [] (const Host* h, Id id) { return self (h).timers.erase (id) == 1; } },
       threadCheck { [] (const Host* h) { return std::this_thread::get_id() == self (h).mainThread; },
                     [] (const Host* h) { return self (h).inAudioCallback; } },
+      gui { [] (const Host* h) { ++self (h).resizeHintChanges; },
+            [] (const Host* h, uint32_t width, uint32_t height) {
+                auto& me = self (h);
+                me.resizeRequests.emplace_back (width, height);
+                return me.onResizeRequest ? me.onResizeRequest (width, height) : false;
+            },
+            [] (const Host*) { return false; },
+            [] (const Host*) { return false; },
+            [] (const Host*, bool) {} },
+      posixFd { [] (const Host* h, int fd, uint32_t flags) {
+                   auto& me = self (h);
+                   if (fd < 0 || me.fds.count (fd) != 0)
+                       return false; // a descriptor is registered once
+                   me.fds[fd] = flags;
+                   ++me.fdRegistrations;
+                   return true;
+               },
+                [] (const Host* h, int fd, uint32_t flags) {
+                    auto& me = self (h);
+                    const auto found = me.fds.find (fd);
+                    if (found == me.fds.end())
+                        return false;
+                    found->second = flags;
+                    return true;
+                },
+                [] (const Host* h, int fd) { return self (h).fds.erase (fd) == 1; } },
       mainThread (std::this_thread::get_id())
 {
 }
@@ -85,6 +114,10 @@ const void* TestHost::getExtension (const Host* h, const char* id)
         return me.offerTimers ? &me.timerSupport : nullptr;
     if (std::strcmp (id, extThreadCheck) == 0)
         return &me.threadCheck;
+    if (std::strcmp (id, extGui) == 0)
+        return &me.gui;
+    if (std::strcmp (id, extPosixFdSupport) == 0)
+        return me.offerFds ? &me.posixFd : nullptr;
     return nullptr;
 }
 
@@ -111,6 +144,8 @@ bool PluginInstance::init()
     audioPorts = extension<PluginAudioPorts> (extAudioPorts);
     notePorts = extension<PluginNotePorts> (extNotePorts);
     timerSupport = extension<PluginTimerSupport> (extTimerSupport);
+    gui = extension<PluginGui> (extGui);
+    posixFd = extension<PluginPosixFdSupport> (extPosixFdSupport);
     return true;
 }
 
@@ -138,6 +173,44 @@ void PluginInstance::fireTimers()
     const auto timers = host.timers; // a callback may change the set
     for (const auto& [id, period] : timers)
         timerSupport->onTimer (plugin, id);
+}
+
+void PluginInstance::runMainLoop (int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds (milliseconds);
+    std::map<Id, Clock::time_point> due;
+    for (auto now = Clock::now(); now < end; now = Clock::now())
+    {
+        if (timerSupport != nullptr)
+        {
+            const auto timers = host.timers; // a callback may change the set
+            for (const auto& [id, period] : timers)
+                if (auto& next = due.try_emplace (id, now).first->second; next <= now)
+                {
+                    next = now + std::chrono::milliseconds (period);
+                    timerSupport->onTimer (plugin, id);
+                }
+        }
+
+        std::vector<pollfd> watched;
+        if (posixFd != nullptr)
+            for (const auto& [fd, flags] : host.fds)
+                watched.push_back ({ fd, static_cast<short> (((flags & posixFdRead) != 0 ? POLLIN : 0) | ((flags & posixFdWrite) != 0 ? POLLOUT : 0)), 0 });
+        // Short waits, so timers keep their pace while descriptors are quiet.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count();
+        const int wait = static_cast<int> (std::clamp<long long> (left, 0, 5));
+        if (poll (watched.data(), watched.size(), wait) <= 0)
+            continue;
+        for (const auto& entry : watched)
+        {
+            if (entry.revents == 0 || host.fds.count (entry.fd) == 0) // unregistered by an earlier callback
+                continue;
+            const uint32_t flags = ((entry.revents & POLLIN) != 0 ? posixFdRead : 0u) | ((entry.revents & POLLOUT) != 0 ? posixFdWrite : 0u)
+                                   | ((entry.revents & (POLLERR | POLLHUP)) != 0 ? posixFdError : 0u);
+            posixFd->onFd (plugin, entry.fd, flags);
+        }
+    }
 }
 
 PluginInstance::Block PluginInstance::process (uint32_t frames, const EventList& events, OutputLog* out, float inputLevel)

@@ -9,6 +9,7 @@
 
 #include "tests/clap/ClapTestEvents.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,11 +54,19 @@ public:
     const Host* get() const { return &host; }
     /** Whether plug-ins find the timer-support extension. */
     bool offerTimers = true;
+    /** Whether plug-ins find the posix-fd-support extension. */
+    bool offerFds = true;
 
     int flushRequests = 0;
     std::vector<uint32_t> rescans;
     int dirtyMarks = 0;
     std::map<Id, uint32_t> timers; // id -> period in ms
+    std::map<int, uint32_t> fds;   // descriptor -> flags
+    int fdRegistrations = 0;
+    int resizeHintChanges = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+    /** The host's answer to a plug-in that asks for a new size; refused when empty. */
+    std::function<bool (uint32_t width, uint32_t height)> onResizeRequest;
     bool inAudioCallback = false;
 
 private:
@@ -69,6 +78,8 @@ private:
     HostState state;
     HostTimerSupport timerSupport;
     HostThreadCheck threadCheck;
+    HostGui gui;
+    HostPosixFdSupport posixFd;
     Id nextTimer = 1;
     std::thread::id mainThread;
 };
@@ -96,6 +107,9 @@ public:
     bool activate (double sampleRate, uint32_t maxFrames);
     void deactivate();
     void fireTimers();
+    /** The host's main loop for a while: each registered descriptor that is ready goes to the
+        plug-in, and each timer fires at its period. */
+    void runMainLoop (int milliseconds);
 
     /** Audio in and out of one block, per port and channel. */
     struct Block
@@ -121,6 +135,8 @@ public:
     const PluginAudioPorts* audioPorts = nullptr;
     const PluginNotePorts* notePorts = nullptr;
     const PluginTimerSupport* timerSupport = nullptr;
+    const PluginGui* gui = nullptr;
+    const PluginPosixFdSupport* posixFd = nullptr;
 
 private:
     TestHost& host;
