@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace corvane::clap::testing
 {
@@ -78,8 +80,18 @@ struct EmbeddedEditor
                          shot.shareOtherThan (hostBackground, 0, h, shot.width, shot.height));
     }
 
-    /** Waits until the editor covers its whole rectangle (a few pixels may match the background). */
-    bool waitPainted() { return runUntil (instance, [this] { return editorCover() > 0.98; }); }
+    /** Waits until the editor covers its whole rectangle (a few pixels may match the background).
+        With KESTRUM_GUI_SHOTS naming a folder, the host window is saved there to be looked at. */
+    bool waitPainted()
+    {
+        const bool painted = runUntil (instance, [this] { return editorCover() > 0.98; });
+        if (const char* folder = std::getenv ("KESTRUM_GUI_SHOTS"))
+        {
+            const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            window->capture().savePpm (std::string (folder) + "/" + (test != nullptr ? test->name() : "editor") + ".ppm");
+        }
+        return painted;
+    }
     /** Waits until the editor's rectangle shows only the host's background. */
     bool waitGone() { return runUntil (instance, [this] { return editorCover() == 0.0; }); }
 

@@ -1,7 +1,7 @@
 // Our test host's gui side against another maker's CLAP editor (a zam-plugins
 // compressor from Debian, drawn with OpenGL): if that editor opens embedded in
-// the host's window, paints there, hides, shows and goes away without an X
-// error, the host's window, loop and readback are right, and what they say of
+// the host's window, paints there and only there, comes back after hide and
+// show, and goes away without an X error, the host's window, loop and readback are right, and what they say of
 // our own editor can be trusted.
 #include "tests/clap/ClapGuiSession.h"
 
@@ -33,8 +33,10 @@ TEST (ThirdPartyClapGui, OurHostShowsAnotherMakersEditor)
             ASSERT_TRUE (editor.isOpen()) << "cycle " << cycle;
             EXPECT_TRUE (editor.waitPainted()) << "cycle " << cycle << ": cover " << editor.editorCover();
             EXPECT_EQ (0.0, editor.spill());
+            // This editor keeps its embedded window mapped when hidden (the interface leaves
+            // that open: hiding may only stop its drawing), so only the way back is checked.
             ASSERT_TRUE (plugin.gui->hide (plugin.get()));
-            EXPECT_TRUE (editor.waitGone());
+            plugin.runMainLoop (200);
             ASSERT_TRUE (plugin.gui->show (plugin.get()));
             EXPECT_TRUE (editor.waitPainted());
         }

@@ -130,14 +130,9 @@ void HostWindow::resize (int w, int h)
     session.sync();
 }
 
-Capture HostWindow::capture() const
+Capture X11Session::captureScreen (int x, int y, int width, int height) const
 {
-    Display* display = session.get();
-    session.sync();
-    // Read from the root window, so the embedded editor's window is seen whatever its visual.
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    sync();
     Capture result;
     XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap);
     if (image == nullptr)
@@ -151,5 +146,15 @@ Capture HostWindow::capture() const
                 static_cast<uint32_t> (XGetPixel (image, column, row) & 0xffffff);
     XDestroyImage (image);
     return result;
+}
+
+Capture HostWindow::capture() const
+{
+    // Read from the root window, so the embedded editor's window is seen whatever its visual.
+    Display* display = session.get();
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    return session.captureScreen (x, y, width, height);
 }
 } // namespace corvane::testing

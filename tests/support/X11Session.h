@@ -22,6 +22,20 @@ struct _XDisplay;
 
 namespace corvane::testing
 {
+/** Pixels read back from the screen, 0xRRGGBB, row by row. */
+struct Capture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t at (int x, int y) const { return pixels[static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)]; }
+    /** Share of the pixels in [x0, x1) x [y0, y1) whose colour differs from colour. */
+    double shareOtherThan (uint32_t colour, int x0, int y0, int x1, int y1) const;
+    /** Writes a binary PPM (for looking at a failure). */
+    bool savePpm (const std::string& path) const;
+};
+
 class X11Session
 {
 public:
@@ -36,6 +50,9 @@ public:
     /** Sends what is queued and waits until the server has handled it. */
     void sync() const;
 
+    /** What the screen shows in a rectangle of the root window, after a sync. */
+    Capture captureScreen (int x, int y, int width, int height) const;
+
     /** X errors seen by any connection of this process since the session opened. */
     static int errorCount();
     /** A line about the last X error, for failure messages. */
@@ -43,20 +60,6 @@ public:
 
 private:
     _XDisplay* display = nullptr;
-};
-
-/** Pixels read back from the screen, 0xRRGGBB, row by row. */
-struct Capture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-
-    uint32_t at (int x, int y) const { return pixels[static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)]; }
-    /** Share of the pixels in [x0, x1) x [y0, y1) whose colour differs from colour. */
-    double shareOtherThan (uint32_t colour, int x0, int y0, int x1, int y1) const;
-    /** Writes a binary PPM (for looking at a failure). */
-    bool savePpm (const std::string& path) const;
 };
 
 /** A top-level window of a host, filled with one colour, where a plug-in embeds its editor. */

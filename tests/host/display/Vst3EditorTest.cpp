@@ -1,0 +1,95 @@
+// The VST3 plug-in's editor through the framework's own VST3 hosting, in a host
+// window on a virtual display: it opens at its size, paints that whole area
+// (the host's window colour no longer shows there), and closes cleanly, several
+// times in a row, without a single X error.
+#include "../PluginHost.h"
+#include "tests/support/X11Session.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kestrum::host;
+using corvane::testing::X11Session;
+
+namespace juce
+{
+// The framework's step of its Linux message loop: dispatches what is pending (X events, the
+// plug-in's registered descriptors, queued messages) and returns false when idle.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+// A colour no editor uses, so the editor's pixels stand out.
+constexpr uint32_t hostBackground = 0xff00ff;
+
+/** The host's top-level window: the editor as its only child, the rest in the host's colour. */
+struct HostWindow : juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000 | hostBackground)); }
+};
+
+/** Runs the message loop for a while, as a host's main thread would. */
+void runLoop (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+/** Share of the editor's area on screen that is not the host's colour. */
+double editorCover (const X11Session& session, const juce::Component& editor)
+{
+    const auto area = editor.getScreenBounds();
+    return session.captureScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight())
+        .shareOtherThan (hostBackground, 0, 0, area.getWidth(), area.getHeight());
+}
+} // namespace
+
+TEST (Vst3Editor, OpensAtItsSizePaintsAndClosesCleanlyRepeatedly)
+{
+    // The session first: the window-manager atoms must exist before either copy of the
+    // framework (the host's, the plug-in's) opens its display.
+    X11Session session;
+    ASSERT_TRUE (session.isOpen()) << "no X display: run under xvfb-run";
+    const int errorsBefore = X11Session::errorCount();
+    {
+        juce::VST3PluginFormat format;
+        auto instance = load (format, 48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (instance->hasEditor());
+
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round));
+            HostWindow window;
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            window.setOpaque (true);
+            window.setBounds (0, 0, editor->getWidth() + 40, editor->getHeight() + 40);
+            window.addAndMakeVisible (*editor);
+            window.addToDesktop (0);
+            window.setVisible (true);
+
+            bool painted = false;
+            for (int waited = 0; waited < 5000 && ! painted; waited += 100)
+            {
+                runLoop (100);
+                painted = editorCover (session, *editor) > 0.98;
+            }
+            EXPECT_TRUE (painted) << "cover " << editorCover (session, *editor);
+            EXPECT_GT (editor->getWidth(), 0);
+            EXPECT_GT (editor->getHeight(), 0);
+
+            editor.reset();
+            window.removeFromDesktop();
+            runLoop (100);
+            EXPECT_EQ (nullptr, instance->getActiveEditor());
+        }
+    }
+    runLoop (100);
+    session.sync();
+    EXPECT_EQ (errorsBefore, X11Session::errorCount()) << "X error: " << X11Session::lastError();
+}
