@@ -1,22 +1,32 @@
 // The instrument's editor in a CLAP host's X11 window, through our test host
 // under a virtual display: which windows it offers, that it paints inside the
-// host's window and nowhere else, that its framework is served by the host's
-// timers and file descriptors, hide and show, repeated create and destroy,
-// host scales and sizes, and the defined outcome of calls out of order.
+// host's window and nowhere else (its header's colours where the editor puts
+// them), that its framework is served by the host's timers and file
+// descriptors, hide and show, repeated create and destroy, host scales, sizes
+// along the aspect ratio, a click that resizes it from inside, and the defined
+// outcome of calls out of order.
 #include "tests/clap/ClapGuiSession.h"
+#include "tests/support/EditorScreenProbes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::clap::testing
 {
+using corvane::testing::expectHeaderColours;
+using corvane::testing::openingScale;
+
 namespace
 {
     constexpr const char* pluginId = "audio.quillmere.kestrum";
+
 
     class KestrumClapGui : public ::testing::Test
     {
@@ -147,12 +157,111 @@ TEST_F (KestrumClapGui, PaintsInsideTheHostWindowServedByTimersOrDescriptors)
             EmbeddedEditor editor (plugin, session);
             ASSERT_TRUE (editor.isOpen());
             EXPECT_TRUE (editor.waitPainted()) << "cover " << editor.editorCover();
+            expectHeaderColours (editor.window->capture(), openingScale);
             EXPECT_EQ (0.0, editor.spill()) << "the editor paints only its own rectangle";
             EXPECT_EQ (c.fds, ! host.fds.empty()) << "descriptors are registered while an editor is open";
         }
         EXPECT_TRUE (host.fds.empty()) << "and unregistered when it closes";
         instance.reset();
     }
+}
+
+TEST_F (KestrumClapGui, OpensAtItsStoredScaleWithTheHeaderWhereThePaintingPutsIt)
+{
+    auto& plugin = start();
+    EmbeddedEditor editor (plugin, session);
+    ASSERT_TRUE (editor.isOpen());
+    EXPECT_EQ (800u, editor.width);
+    EXPECT_EQ (608u, editor.height);
+    ASSERT_TRUE (editor.waitPainted());
+    expectHeaderColours (editor.window->capture(), openingScale);
+}
+
+TEST_F (KestrumClapGui, ResizesOnlyAlongItsAspectRatio)
+{
+    auto& plugin = start();
+    const auto* gui = plugin.gui;
+    const auto* p = plugin.get();
+    EmbeddedEditor editor (plugin, session, 1.0, 400);
+    ASSERT_TRUE (editor.isOpen());
+    ASSERT_TRUE (gui->canResize (p));
+
+    GuiResizeHints hints {};
+    ASSERT_TRUE (gui->getResizeHints (p, &hints));
+    EXPECT_TRUE (hints.canResizeHorizontally);
+    EXPECT_TRUE (hints.canResizeVertically);
+    EXPECT_TRUE (hints.preserveAspectRatio);
+    EXPECT_EQ (25u, hints.aspectRatioWidth) << "1000 : 760";
+    EXPECT_EQ (19u, hints.aspectRatioHeight);
+
+    struct Case
+    {
+        uint32_t width, height, fittedWidth, fittedHeight;
+        const char* why;
+    };
+    const Case cases[] {
+        { 1000, 1000, 1000, 760, "too tall: the height gives way" },
+        { 1200, 760, 1000, 760, "too wide: the width gives way" },
+        { 100, 100, 750, 570, "below the smallest scale" },
+        { 0, 0, 750, 570, "nothing at all" },
+        { 5000, 5000, 2000, 1520, "beyond the largest scale" },
+    };
+    for (const auto& c : cases)
+    {
+        uint32_t width = c.width, height = c.height;
+        ASSERT_TRUE (gui->adjustSize (p, &width, &height)) << c.why;
+        EXPECT_EQ (c.fittedWidth, width) << c.why;
+        EXPECT_EQ (c.fittedHeight, height) << c.why;
+    }
+
+    // A size off the ratio is refused whole; a fitted one is taken, and the editor fills it.
+    EXPECT_FALSE (gui->setSize (p, 1000, 1000));
+    EXPECT_FALSE (gui->setSize (p, 0, 0));
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (gui->getSize (p, &width, &height));
+    EXPECT_EQ (800u, width);
+    EXPECT_EQ (608u, height);
+    ASSERT_TRUE (gui->setSize (p, 1000, 760));
+    ASSERT_TRUE (gui->getSize (p, &width, &height));
+    EXPECT_EQ (1000u, width);
+    EXPECT_EQ (760u, height);
+    editor.width = width;
+    editor.height = height;
+    ASSERT_TRUE (editor.waitPainted());
+    EXPECT_EQ (0.0, editor.spill());
+    expectHeaderColours (editor.window->capture(), 1.0);
+}
+
+TEST_F (KestrumClapGui, AClickOnTheKeyboardToggleAsksTheHostForTheNewHeight)
+{
+    auto& plugin = start();
+    EmbeddedEditor editor (plugin, session);
+    ASSERT_TRUE (editor.isOpen());
+    ASSERT_TRUE (editor.waitPainted());
+    host.onResizeRequest = [&editor] (uint32_t width, uint32_t height) {
+        editor.window->resize (static_cast<int> (width) + 40, static_cast<int> (height) + 40);
+        return true;
+    };
+
+    // The keyboard toggle sits at (16, 624, 40, 30) in content units; without a window manager
+    // the host window lies at the screen's origin, so these are screen pixels too.
+    const auto click = [] (double x, double y) {
+        const std::string command = "xdotool mousemove " + std::to_string (static_cast<int> (x * openingScale)) + " "
+                                    + std::to_string (static_cast<int> (y * openingScale)) + " click 1";
+        return std::system (command.c_str()) == 0;
+    };
+    ASSERT_TRUE (click (36, 639));
+    ASSERT_TRUE (runUntil (plugin, [this] { return ! host.resizeRequests.empty(); })) << "the click reached the editor";
+    EXPECT_EQ (std::make_pair (800u, 531u), host.resizeRequests.back()) << "the editor without its keyboard: 664 units high";
+    EXPECT_GE (host.resizeHintChanges, 1);
+    GuiResizeHints hints {};
+    ASSERT_TRUE (plugin.gui->getResizeHints (plugin.get(), &hints));
+    EXPECT_EQ (125u, hints.aspectRatioWidth) << "1000 : 664";
+    EXPECT_EQ (83u, hints.aspectRatioHeight);
+
+    ASSERT_TRUE (click (36, 639)); // the toggle stays where it was
+    ASSERT_TRUE (runUntil (plugin, [this] { return host.resizeRequests.size() >= 2; }));
+    EXPECT_EQ (std::make_pair (800u, 608u), host.resizeRequests.back());
 }
 
 TEST_F (KestrumClapGui, HideAndShowKeepTheEditorWorking)
@@ -167,6 +276,7 @@ TEST_F (KestrumClapGui, HideAndShowKeepTheEditorWorking)
         EXPECT_TRUE (editor.waitGone()) << "round " << round << ": hidden, the host's window shows through";
         ASSERT_TRUE (plugin.gui->show (plugin.get()));
         EXPECT_TRUE (editor.waitPainted()) << "round " << round << ": shown again, painted again";
+        expectHeaderColours (editor.window->capture(), openingScale);
     }
 }
 
@@ -181,6 +291,7 @@ TEST_F (KestrumClapGui, SurvivesRepeatedCreateAndDestroy)
             EmbeddedEditor editor (plugin, session);
             ASSERT_TRUE (editor.isOpen());
             EXPECT_TRUE (editor.waitPainted());
+            expectHeaderColours (editor.window->capture(), openingScale);
             if (cycle == 0)
             {
                 firstWidth = editor.width;
@@ -222,5 +333,6 @@ TEST_F (KestrumClapGui, HostScaleMultipliesTheWindowSize)
     EXPECT_EQ (width2, editor.width);
     EXPECT_TRUE (editor.waitPainted());
     EXPECT_EQ (0.0, editor.spill());
+    expectHeaderColours (editor.window->capture(), 1.5 * openingScale);
 }
 } // namespace corvane::clap::testing

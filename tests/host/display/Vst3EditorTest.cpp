@@ -1,8 +1,10 @@
 // The VST3 plug-in's editor through the framework's own VST3 hosting, in a host
-// window on a virtual display: it opens at its size, paints that whole area
-// (the host's window colour no longer shows there), and closes cleanly, several
-// times in a row, without a single X error.
+// window on a virtual display: it opens at 800 x 608, paints that whole area
+// (the host's window colour no longer shows there) with its header's colours
+// where the editor puts them, and closes cleanly, several times in a row,
+// without a single X error.
 #include "../PluginHost.h"
+#include "tests/support/EditorScreenProbes.h"
 #include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +41,17 @@ void runLoop (int milliseconds)
             juce::Thread::sleep (2);
 }
 
+/** What the screen shows where the editor is. */
+corvane::testing::Capture captureOf (const X11Session& session, const juce::Component& editor)
+{
+    const auto area = editor.getScreenBounds();
+    return session.captureScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+}
+
 /** Share of the editor's area on screen that is not the host's colour. */
 double editorCover (const X11Session& session, const juce::Component& editor)
 {
-    const auto area = editor.getScreenBounds();
-    return session.captureScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight())
-        .shareOtherThan (hostBackground, 0, 0, area.getWidth(), area.getHeight());
+    return captureOf (session, editor).shareOtherThan (hostBackground, 0, 0, editor.getWidth(), editor.getHeight());
 }
 } // namespace
 
@@ -80,8 +87,9 @@ TEST (Vst3Editor, OpensAtItsSizePaintsAndClosesCleanlyRepeatedly)
                 painted = editorCover (session, *editor) > 0.98;
             }
             EXPECT_TRUE (painted) << "cover " << editorCover (session, *editor);
-            EXPECT_GT (editor->getWidth(), 0);
-            EXPECT_GT (editor->getHeight(), 0);
+            EXPECT_EQ (800, editor->getWidth());
+            EXPECT_EQ (608, editor->getHeight());
+            corvane::testing::expectHeaderColours (captureOf (session, *editor), corvane::testing::openingScale);
 
             editor.reset();
             window.removeFromDesktop();
