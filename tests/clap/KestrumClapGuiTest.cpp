@@ -312,6 +312,35 @@ TEST_F (KestrumClapGui, SurvivesRepeatedCreateAndDestroy)
     EXPECT_GT (peak, 1.0e-4f);
 }
 
+TEST_F (KestrumClapGui, TwoOpenEditorsShareTheDescriptorsAndHandThemOver)
+{
+    // The framework's descriptors belong to the process: one host watches them at a time, and
+    // when its editor closes the other host takes them over, so the other editor keeps working.
+    auto& first = start();
+    TestHost otherHost;
+    PluginInstance second (library, otherHost, pluginId);
+    ASSERT_TRUE (second.init());
+    auto firstEditor = std::make_unique<EmbeddedEditor> (first, session);
+    EmbeddedEditor secondEditor (second, session);
+    ASSERT_TRUE (firstEditor->isOpen());
+    ASSERT_TRUE (secondEditor.isOpen());
+    EXPECT_FALSE (host.fds.empty());
+    EXPECT_TRUE (otherHost.fds.empty()) << "registered once, with the first host";
+
+    firstEditor.reset();
+    EXPECT_TRUE (host.fds.empty());
+    EXPECT_FALSE (otherHost.fds.empty()) << "handed over to the host whose editor is still open";
+
+    // Served by the other host's descriptors alone, the remaining editor still redraws.
+    otherHost.offerTimers = false;
+    otherHost.timers.clear();
+    ASSERT_TRUE (second.gui->hide (second.get()));
+    ASSERT_TRUE (secondEditor.waitGone());
+    ASSERT_TRUE (second.gui->show (second.get()));
+    EXPECT_TRUE (secondEditor.waitPainted());
+    expectHeaderColours (secondEditor.window->capture(), openingScale);
+}
+
 TEST_F (KestrumClapGui, HostScaleMultipliesTheWindowSize)
 {
     auto& plugin = start();
