@@ -21,6 +21,8 @@ using corvane::testing::X11Session;
 
 /** Host windows are filled with a colour no editor uses, so the editor's pixels stand out. */
 constexpr uint32_t hostBackground = 0xff00ff;
+/** What the screen shows in a child window that is mapped but not painted yet. */
+constexpr uint32_t unpainted = 0x000000;
 
 /** Runs the host's loop until the condition holds or the time is up; the condition's last verdict. */
 inline bool runUntil (PluginInstance& instance, const std::function<bool()>& condition, int timeoutMs = 5000)
@@ -64,11 +66,12 @@ struct EmbeddedEditor
 
     bool isOpen() const { return created && embedded && shown && width > 0 && height > 0; }
 
-    /** Share of the editor's rectangle that is not the host's background. */
+    /** Share of the editor's rectangle that shows something painted: neither the host's
+        background nor an empty window. */
     double editorCover() const
     {
         const auto shot = window->capture();
-        return shot.shareOtherThan (hostBackground, 0, 0, static_cast<int> (width), static_cast<int> (height));
+        return shot.shareOtherThan ({ hostBackground, unpainted }, 0, 0, static_cast<int> (width), static_cast<int> (height));
     }
 
     /** Share of the host window outside the editor's rectangle that is not the background. */
@@ -76,15 +79,18 @@ struct EmbeddedEditor
     {
         const auto shot = window->capture();
         const int w = static_cast<int> (width), h = static_cast<int> (height);
-        return std::max (shot.shareOtherThan (hostBackground, w, 0, shot.width, shot.height),
-                         shot.shareOtherThan (hostBackground, 0, h, shot.width, shot.height));
+        return std::max (shot.shareOtherThan ({ hostBackground }, w, 0, shot.width, shot.height),
+                         shot.shareOtherThan ({ hostBackground }, 0, h, shot.width, shot.height));
     }
 
-    /** Waits until the editor covers its whole rectangle (a few pixels may match the background).
-        With KESTRUM_GUI_SHOTS naming a folder, the host window is saved there to be looked at. */
-    bool waitPainted()
+    /** Waits until the editor has painted its rectangle (a few of its own pixels may be black)
+        and, where given, the screen looks as it should. With KESTRUM_GUI_SHOTS naming a folder,
+        the host window is saved there to be looked at. */
+    bool waitPainted (const std::function<bool (const Capture&)>& looksRight = {})
     {
-        const bool painted = runUntil (instance, [this] { return editorCover() > 0.98; });
+        const bool painted = runUntil (instance, [this, &looksRight] {
+            return editorCover() > 0.9 && (! looksRight || looksRight (window->capture()));
+        });
         if (const char* folder = std::getenv ("KESTRUM_GUI_SHOTS"))
         {
             const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -93,7 +99,12 @@ struct EmbeddedEditor
         return painted;
     }
     /** Waits until the editor's rectangle shows only the host's background. */
-    bool waitGone() { return runUntil (instance, [this] { return editorCover() == 0.0; }); }
+    bool waitGone()
+    {
+        return runUntil (instance, [this] {
+            return window->capture().shareOtherThan ({ hostBackground }, 0, 0, static_cast<int> (width), static_cast<int> (height)) == 0.0;
+        });
+    }
 
     PluginInstance& instance;
     std::unique_ptr<HostWindow> window;

@@ -21,12 +21,19 @@
 namespace corvane::clap::testing
 {
 using corvane::testing::expectHeaderColours;
+using corvane::testing::headerColoursMatch;
 using corvane::testing::openingScale;
 
 namespace
 {
     constexpr const char* pluginId = "audio.quillmere.kestrum";
 
+
+    /** The editor's own picture at the scale it is shown at, for waits. */
+    std::function<bool (const Capture&)> showsHeaderAt (double scale)
+    {
+        return [scale] (const Capture& shot) { return headerColoursMatch (shot, scale); };
+    }
 
     class KestrumClapGui : public ::testing::Test
     {
@@ -156,7 +163,7 @@ TEST_F (KestrumClapGui, PaintsInsideTheHostWindowServedByTimersOrDescriptors)
         {
             EmbeddedEditor editor (plugin, session);
             ASSERT_TRUE (editor.isOpen());
-            EXPECT_TRUE (editor.waitPainted()) << "cover " << editor.editorCover();
+            EXPECT_TRUE (editor.waitPainted (showsHeaderAt (openingScale))) << "cover " << editor.editorCover();
             expectHeaderColours (editor.window->capture(), openingScale);
             EXPECT_EQ (0.0, editor.spill()) << "the editor paints only its own rectangle";
             EXPECT_EQ (c.fds, ! host.fds.empty()) << "descriptors are registered while an editor is open";
@@ -173,7 +180,7 @@ TEST_F (KestrumClapGui, OpensAtItsStoredScaleWithTheHeaderWhereThePaintingPutsIt
     ASSERT_TRUE (editor.isOpen());
     EXPECT_EQ (800u, editor.width);
     EXPECT_EQ (608u, editor.height);
-    ASSERT_TRUE (editor.waitPainted());
+    ASSERT_TRUE (editor.waitPainted (showsHeaderAt (openingScale)));
     expectHeaderColours (editor.window->capture(), openingScale);
 }
 
@@ -227,7 +234,7 @@ TEST_F (KestrumClapGui, ResizesOnlyAlongItsAspectRatio)
     EXPECT_EQ (760u, height);
     editor.width = width;
     editor.height = height;
-    ASSERT_TRUE (editor.waitPainted());
+    ASSERT_TRUE (editor.waitPainted (showsHeaderAt (1.0)));
     EXPECT_EQ (0.0, editor.spill());
     expectHeaderColours (editor.window->capture(), 1.0);
 }
@@ -237,7 +244,7 @@ TEST_F (KestrumClapGui, AClickOnTheKeyboardToggleAsksTheHostForTheNewHeight)
     auto& plugin = start();
     EmbeddedEditor editor (plugin, session);
     ASSERT_TRUE (editor.isOpen());
-    ASSERT_TRUE (editor.waitPainted());
+    ASSERT_TRUE (editor.waitPainted (showsHeaderAt (openingScale)));
     host.onResizeRequest = [&editor] (uint32_t width, uint32_t height) {
         editor.window->resize (static_cast<int> (width) + 40, static_cast<int> (height) + 40);
         return true;
@@ -269,13 +276,13 @@ TEST_F (KestrumClapGui, HideAndShowKeepTheEditorWorking)
     auto& plugin = start();
     EmbeddedEditor editor (plugin, session);
     ASSERT_TRUE (editor.isOpen());
-    ASSERT_TRUE (editor.waitPainted());
+    ASSERT_TRUE (editor.waitPainted (showsHeaderAt (openingScale)));
     for (int round = 0; round < 3; ++round)
     {
         ASSERT_TRUE (plugin.gui->hide (plugin.get()));
         EXPECT_TRUE (editor.waitGone()) << "round " << round << ": hidden, the host's window shows through";
         ASSERT_TRUE (plugin.gui->show (plugin.get()));
-        EXPECT_TRUE (editor.waitPainted()) << "round " << round << ": shown again, painted again";
+        EXPECT_TRUE (editor.waitPainted (showsHeaderAt (openingScale))) << "round " << round << ": shown again, painted again";
         expectHeaderColours (editor.window->capture(), openingScale);
     }
 }
@@ -290,7 +297,7 @@ TEST_F (KestrumClapGui, SurvivesRepeatedCreateAndDestroy)
         {
             EmbeddedEditor editor (plugin, session);
             ASSERT_TRUE (editor.isOpen());
-            EXPECT_TRUE (editor.waitPainted());
+            EXPECT_TRUE (editor.waitPainted (showsHeaderAt (openingScale)));
             expectHeaderColours (editor.window->capture(), openingScale);
             if (cycle == 0)
             {
@@ -337,7 +344,7 @@ TEST_F (KestrumClapGui, TwoOpenEditorsShareTheDescriptorsAndHandThemOver)
     ASSERT_TRUE (second.gui->hide (second.get()));
     ASSERT_TRUE (secondEditor.waitGone());
     ASSERT_TRUE (second.gui->show (second.get()));
-    EXPECT_TRUE (secondEditor.waitPainted());
+    EXPECT_TRUE (secondEditor.waitPainted (showsHeaderAt (openingScale)));
     expectHeaderColours (secondEditor.window->capture(), openingScale);
 }
 
@@ -360,7 +367,7 @@ TEST_F (KestrumClapGui, HostScaleMultipliesTheWindowSize)
     EmbeddedEditor editor (plugin, session, 1.5);
     ASSERT_TRUE (editor.isOpen());
     EXPECT_EQ (width2, editor.width);
-    EXPECT_TRUE (editor.waitPainted());
+    EXPECT_TRUE (editor.waitPainted (showsHeaderAt (1.5 * openingScale)));
     EXPECT_EQ (0.0, editor.spill());
     expectHeaderColours (editor.window->capture(), 1.5 * openingScale);
 }

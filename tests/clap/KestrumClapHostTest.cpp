@@ -121,7 +121,7 @@ TEST_F (KestrumClap, CreatesOnlyItselfForACompatibleHost)
     EXPECT_EQ (nullptr, factory->createPlugin (factory, &oldHost, pluginId));
     EXPECT_EQ (nullptr, library.getEntry()->getFactory ("clap.preset-discovery-factory"));
     EXPECT_EQ (nullptr, library.getEntry()->getFactory (nullptr));
-    EXPECT_EQ (nullptr, instance->get()->getExtension (instance->get(), "clap.gui"));
+    EXPECT_EQ (nullptr, instance->get()->getExtension (instance->get(), "clap.latency")); // one we do not serve
     EXPECT_EQ (nullptr, instance->get()->getExtension (instance->get(), nullptr));
 }
 

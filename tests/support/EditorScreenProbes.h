@@ -62,22 +62,46 @@ inline std::vector<Probe> headerProbes()
     };
 }
 
-/** Checks the probes, and that the title's gold is drawn, on a capture of an editor at scale. */
-inline void expectHeaderColours (const Capture& shot, double scale)
+// Channel tolerances: probes sit inside flat or slowly graded areas; the title's thin strokes
+// reach the gold only in their cores.
+constexpr int probeTolerance = 3;
+constexpr int titleTolerance = 8;
+
+/** How close the title area of (34, 0, 300, 60) comes to the gold of "K E S T R U M". */
+inline int titleGoldDistance (const Capture& shot, double scale)
 {
-    for (const auto& probe : headerProbes())
-    {
-        const int x = static_cast<int> (probe.x * scale), y = static_cast<int> (probe.y * scale);
-        const uint32_t seen = shot.at (x, y);
-        EXPECT_LE (colourDistance (probe.colour, seen), 3)
-            << probe.what << " at (" << x << ", " << y << "): 0x" << std::hex << seen << " for 0x" << probe.colour;
-    }
-    // "K E S T R U M" in gold somewhere in (34, 0, 300, 60): its strokes' cores take the colour whole.
     constexpr uint32_t titleGold = 0xd8a660;
     int closest = 255;
     for (int y = 0; y < static_cast<int> (60 * scale); ++y)
         for (int x = static_cast<int> (34 * scale); x < static_cast<int> (334 * scale); ++x)
             closest = std::min (closest, colourDistance (titleGold, shot.at (x, y)));
-    EXPECT_LE (closest, 8) << "the title's gold";
+    return closest;
+}
+
+inline uint32_t seenAt (const Capture& shot, const Probe& probe, double scale)
+{
+    return shot.at (static_cast<int> (probe.x * scale), static_cast<int> (probe.y * scale));
+}
+
+/** Whether the capture of an editor at scale shows every probe's colour and the title's gold
+    (for waiting until the editor has painted). */
+inline bool headerColoursMatch (const Capture& shot, double scale)
+{
+    for (const auto& probe : headerProbes())
+        if (colourDistance (probe.colour, seenAt (shot, probe, scale)) > probeTolerance)
+            return false;
+    return titleGoldDistance (shot, scale) <= titleTolerance;
+}
+
+/** Checks the probes, and that the title's gold is drawn, on a capture of an editor at scale. */
+inline void expectHeaderColours (const Capture& shot, double scale)
+{
+    for (const auto& probe : headerProbes())
+    {
+        const uint32_t seen = seenAt (shot, probe, scale);
+        EXPECT_LE (colourDistance (probe.colour, seen), probeTolerance)
+            << probe.what << " at (" << probe.x << ", " << probe.y << ") x " << scale << ": 0x" << std::hex << seen << " for 0x" << probe.colour;
+    }
+    EXPECT_LE (titleGoldDistance (shot, scale), titleTolerance) << "the title's gold";
 }
 } // namespace corvane::testing

@@ -67,14 +67,14 @@ std::string X11Session::lastError()
     return lastErrorText;
 }
 
-double Capture::shareOtherThan (uint32_t colour, int x0, int y0, int x1, int y1) const
+double Capture::shareOtherThan (std::initializer_list<uint32_t> colours, int x0, int y0, int x1, int y1) const
 {
     long total = 0, other = 0;
     for (int y = std::max (0, y0); y < std::min (height, y1); ++y)
         for (int x = std::max (0, x0); x < std::min (width, x1); ++x)
         {
             ++total;
-            other += at (x, y) != colour ? 1 : 0;
+            other += std::find (colours.begin(), colours.end(), at (x, y)) == colours.end() ? 1 : 0;
         }
     return total > 0 ? static_cast<double> (other) / static_cast<double> (total) : 0.0;
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ struct Capture
     std::vector<uint32_t> pixels;
 
     uint32_t at (int x, int y) const { return pixels[static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)]; }
-    /** Share of the pixels in [x0, x1) x [y0, y1) whose colour differs from colour. */
-    double shareOtherThan (uint32_t colour, int x0, int y0, int x1, int y1) const;
+    /** Share of the pixels in [x0, x1) x [y0, y1) whose colour is none of colours. */
+    double shareOtherThan (std::initializer_list<uint32_t> colours, int x0, int y0, int x1, int y1) const;
     /** Writes a binary PPM (for looking at a failure). */
     bool savePpm (const std::string& path) const;
 };

@@ -48,10 +48,11 @@ corvane::testing::Capture captureOf (const X11Session& session, const juce::Comp
     return session.captureScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
 }
 
-/** Share of the editor's area on screen that is not the host's colour. */
+/** Share of the editor's area on screen that shows something painted: neither the host's
+    colour nor the black of a window not painted yet. */
 double editorCover (const X11Session& session, const juce::Component& editor)
 {
-    return captureOf (session, editor).shareOtherThan (hostBackground, 0, 0, editor.getWidth(), editor.getHeight());
+    return captureOf (session, editor).shareOtherThan ({ hostBackground, 0x000000 }, 0, 0, editor.getWidth(), editor.getHeight());
 }
 } // namespace
 
@@ -84,7 +85,8 @@ TEST (Vst3Editor, OpensAtItsSizePaintsAndClosesCleanlyRepeatedly)
             for (int waited = 0; waited < 5000 && ! painted; waited += 100)
             {
                 runLoop (100);
-                painted = editorCover (session, *editor) > 0.98;
+                painted = editorCover (session, *editor) > 0.9
+                          && corvane::testing::headerColoursMatch (captureOf (session, *editor), corvane::testing::openingScale);
             }
             EXPECT_TRUE (painted) << "cover " << editorCover (session, *editor);
             EXPECT_EQ (800, editor->getWidth());
