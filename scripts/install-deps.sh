@@ -5,6 +5,7 @@ packages=(
     cmake g++ ninja-build pkg-config
     juce-modules-source fonts-inter
     libgtest-dev libbenchmark-dev libstk-dev
+    libjack-jackd2-dev jackd2
     xvfb xdotool imagemagick fonts-dejavu-core
     qtractor dpf-source zam-plugins
 )

@@ -1,0 +1,32 @@
+// Routes the system's polite requests to end the program (SIGINT from a terminal,
+// SIGTERM from a session manager or `kill`) to the application's own quit road, so
+// the state is saved exactly as when the window is closed. On Linux the framework
+// would otherwise quit on SIGINT without saving and die on SIGTERM.
+//
+// A signal handler may do almost nothing, so it only writes one byte into a pipe;
+// the message loop watches the pipe and runs the callback on the message thread.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace corvane
+{
+class QuitSignals final
+{
+public:
+    // Installs the handlers; onQuitRequested runs on the message thread per signal.
+    explicit QuitSignals (std::function<void()> onQuitRequested);
+    // Restores the default handlers.
+    ~QuitSignals();
+
+private:
+    void drainPipe();
+
+    std::function<void()> onQuit;
+    int readHandle = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (QuitSignals)
+};
+} // namespace corvane
