@@ -14,6 +14,22 @@ KestrumWindow::KestrumWindow (const juce::String& title,
                                     preferredDefaultDeviceName, preferredSetupOptions,
                                     channelConfigurations, autoOpenMidiDevices)
 {
+    keepWithinDisplay();
+}
+
+void KestrumWindow::keepWithinDisplay()
+{
+    // The framework clamps the saved position before the window takes its resizable
+    // border, which grows it by a few pixels past a display edge it was clamped to.
+    // The same rule once more, with the final size, keeps the whole window in view.
+    const auto bounds = getBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+    if (display == nullptr)
+        return;
+
+    const auto area = display->userArea;
+    setTopLeftPosition (juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - bounds.getWidth()), bounds.getX()),
+                        juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - bounds.getHeight()), bounds.getY()));
 }
 
 void KestrumWindow::closeButtonPressed()

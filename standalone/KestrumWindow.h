@@ -24,5 +24,8 @@ public:
 
     // Asks the application to quit, as the system would.
     void closeButtonPressed() override;
+
+private:
+    void keepWithinDisplay();
 };
 } // namespace corvane

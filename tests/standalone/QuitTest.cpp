@@ -1,0 +1,61 @@
+// The quit road of the standalone program: the system's signals reach it on the
+// message thread, and a dialog that will not close delays the quit only briefly.
+#include "standalone/KestrumStandaloneApp.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace corvane
+{
+namespace
+{
+TEST (QuitSignalsTest, TermAndIntArriveOnTheMessageThread)
+{
+    std::vector<bool> onMessageThread;
+    QuitSignals signals ([&] {
+        onMessageThread.push_back (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    });
+    std::raise (SIGTERM);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    std::raise (SIGINT);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (onMessageThread, (std::vector<bool> { true, true }));
+}
+
+// A dialog that puts itself back on screen each time it is dismissed.
+struct StubbornDialog final : juce::Component
+{
+    int dismissals = 0;
+    bool stubborn = true;
+
+    void show()
+    {
+        enterModalState (false, juce::ModalCallbackFunction::create ([this] (int) {
+            ++dismissals;
+            if (stubborn)
+                show();
+        }), false);
+    }
+};
+
+// Runs last in its process: the quit it tests ends the message loop for good.
+TEST (QuitTest, ADialogThatWillNotCloseDelaysTheQuitOnlyForTheBoundedRetries)
+{
+    KestrumStandaloneApp app;
+    StubbornDialog dialog;
+    dialog.show();
+
+    app.systemRequestedQuit();
+    auto* messages = juce::MessageManager::getInstance();
+    for (int i = 0; i < 100 && ! messages->hasStopMessageBeenSent(); ++i)
+        messages->runDispatchLoopUntil (100);
+
+    EXPECT_TRUE (messages->hasStopMessageBeenSent());
+    // The first request and every retry dismissed it once.
+    EXPECT_EQ (dialog.dismissals, KestrumStandaloneApp::maxQuitRetries + 1);
+    dialog.stubborn = false;
+    dialog.exitModalState (0);
+}
+} // namespace
+} // namespace corvane

@@ -1,0 +1,48 @@
+// One copy per user: the lock in the settings folder and the hand-over pipe.
+#include "standalone/UserInstance.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+namespace corvane
+{
+namespace
+{
+struct TempFolder
+{
+    juce::TemporaryFile file;
+    juce::File folder = file.getFile();
+    ~TempFolder() { folder.deleteRecursively(); }
+};
+
+TEST (UserInstanceTest, OnlyTheFirstCopyOfAFolderRunsAndALaterOneWakesIt)
+{
+    TempFolder settings;
+    auto first = std::make_unique<UserInstance> (settings.folder);
+    ASSERT_TRUE (first->isFirst());
+    int wakes = 0;
+    first->onAnotherInstance = [&] { ++wakes; };
+
+    UserInstance second (settings.folder);
+    EXPECT_FALSE (second.isFirst());
+    EXPECT_TRUE (second.handOver (1000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (wakes, 1);
+
+    // Once the first copy has gone, the next start runs.
+    first.reset();
+    UserInstance third (settings.folder);
+    EXPECT_TRUE (third.isFirst());
+}
+
+TEST (UserInstanceTest, CopiesOfOtherUsersDoNotMeet)
+{
+    TempFolder mine, theirs;
+    UserInstance a (mine.folder);
+    UserInstance b (theirs.folder);
+    EXPECT_TRUE (a.isFirst());
+    EXPECT_TRUE (b.isFirst());
+}
+} // namespace
+} // namespace corvane

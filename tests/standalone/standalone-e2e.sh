@@ -1,0 +1,347 @@
+#!/usr/bin/env bash
+# End-to-end checks of the standalone program, one case per call:
+#
+#   standalone-e2e.sh <program> <case>
+#
+# Each case runs under its own virtual display (1280x800) and, where it needs
+# sound, its own JACK server on the dummy driver, so the program really renders
+# audio. Every case has a fresh home folder, a time limit, and ends what it
+# started by process id. Screenshots and logs stay in the case's folder when it
+# fails (the path is printed).
+set -u
+program=$1
+case_name=$2
+limit=${KESTRUM_E2E_LIMIT:-40}
+
+# Run again under a display of our own, within the time limit.
+if [ -z "${KESTRUM_E2E_INNER:-}" ]; then
+    export KESTRUM_E2E_INNER=1
+    exec timeout -k 5 "$limit" xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+export HOME=$work/home
+mkdir -p "$HOME"
+settings="$HOME/.config/Quillmere Kestrum/Quillmere Kestrum.settings"
+started=()
+failed=0
+
+cleanup() {
+    for pid in "${started[@]}"; do
+        kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    # The server is asked to stop, so that it leaves JACK's table of servers clean.
+    if [ -n "$jackd_pid" ] && kill -TERM "$jackd_pid" 2>/dev/null; then
+        wait_exit "$jackd_pid" 30
+        [ "$status" = "running" ] && kill -KILL "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+    fi
+    if [ "$failed" -eq 0 ]; then rm -rf "$work"; else echo "kept $work"; fi
+}
+trap cleanup EXIT
+trap 'failed=1; echo "interrupted"; exit 124' TERM INT
+
+fail() {
+    failed=1
+    echo "FAIL [$case_name]: $*"
+    exit 1
+}
+
+# ---- JACK -------------------------------------------------------------------
+# A server of our own, so parallel cases and other users' servers never meet. The
+# names come from a small fixed set, each taken under a lock: JACK keeps a short
+# table of server names and reclaims an entry only for a name used again.
+jackd_pid=""
+
+start_jack() {
+    local slot
+    for slot in 0 1 2 3 4 5 6 7; do
+        exec {jack_lock}>"/tmp/kestrum-e2e-jack-$slot.lock"
+        flock -n "$jack_lock" && break
+        exec {jack_lock}>&-
+        [ "$slot" -eq 7 ] && fail "every JACK server name is in use"
+    done
+    export JACK_DEFAULT_SERVER="kestrum-e2e-$slot"
+    jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 {jack_lock}>&- &
+    jackd_pid=$!
+    for _ in $(seq 50); do
+        jack_lsp >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "the JACK server did not start"
+}
+
+# No server under this name: the program finds no audio device at all.
+no_audio() {
+    export JACK_DEFAULT_SERVER="kestrum-e2e-none-$$"
+}
+
+# Records the program's left output for the given seconds into a WAV file.
+record_output() {
+    local file=$1 seconds=$2
+    jack_rec -f "$file" -d "$seconds" -b 16 "Quillmere Kestrum:out_1" >/dev/null 2>&1
+}
+
+# Largest absolute 16-bit sample value of a WAV file's data.
+peak_of() {
+    local file=$1 offset
+    offset=$(grep -obUa data "$file" | head -1 | cut -d: -f1)
+    [ -n "$offset" ] || { echo 0; return; }
+    od -An -v -t d2 -j $((offset + 8)) "$file" |
+        awk '{ for (i = 1; i <= NF; i++) { v = $i < 0 ? -$i : $i; if (v > m) m = v } } END { print m + 0 }'
+}
+
+# ---- the program ------------------------------------------------------------
+app=""
+
+start_app() {
+    "$program" >>"$work/app.log" 2>&1 &
+    app=$!
+    started+=("$app")
+}
+
+# Prints the id of the program's main window once it is shown.
+main_window() {
+    local wid
+    for _ in $(seq 100); do
+        wid=$(xdotool search --onlyvisible --name '^Quillmere Kestrum$' 2>/dev/null | head -1)
+        if [ -n "$wid" ]; then
+            sleep 0.5 # let the first paint and the content's focus grab happen
+            echo "$wid"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no main window appeared"
+}
+
+count_windows() {
+    xdotool search --onlyvisible --name '^Quillmere Kestrum$' 2>/dev/null | wc -l
+}
+
+# Sets X Y WIDTH HEIGHT of a window.
+geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+}
+
+# Waits up to the given tenths of a second for a process to end; sets status
+# to its exit status, or to "running".
+wait_exit() {
+    local pid=$1 tenths=$2
+    status=running
+    for _ in $(seq "$tenths"); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid"
+            status=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+}
+
+expect_clean_exit() {
+    wait_exit "$app" "${2:-50}"
+    [ "$status" = "running" ] && fail "$1: the program did not end"
+    [ "$status" -eq 0 ] || fail "$1: the program ended with status $status"
+}
+
+setting() {
+    grep -o "<VALUE name=\"$1\" val=\"[^\"]*\"" "$settings" 2>/dev/null | sed 's/.*val="\([^"]*\)"/\1/'
+}
+
+write_settings() {
+    mkdir -p "$(dirname "$settings")"
+    {
+        echo '<?xml version="1.0" encoding="UTF-8"?>'
+        echo '<PROPERTIES>'
+        while [ $# -gt 1 ]; do
+            echo "  <VALUE name=\"$1\" val=\"$2\"/>"
+            shift 2
+        done
+        echo '</PROPERTIES>'
+    } >"$settings"
+}
+
+# Clicks at a point given in the window's own coordinates.
+click_at() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.3
+}
+
+# The title bar: the framework's "Options" button at its left, close at its right.
+click_close() {
+    geometry "$1"
+    click_at "$1" $((WIDTH - 20)) 16
+}
+
+# Opens the Options menu and clicks one of its items, counted from the top
+# (1 Audio/MIDI Settings, 2 Save, 3 Load, 4 Reset). The menu opens at the pointer.
+choose_option() {
+    local wid=$1 item=$2 offsets=(0 12 44 66 98) windows
+    windows=$(visible_windows)
+    click_at "$wid" 38 12
+    for _ in $(seq 30); do
+        [ "$(visible_windows)" -gt "$windows" ] && break
+        sleep 0.1
+    done
+    click_at "$wid" 98 $((12 + offsets[item]))
+}
+
+visible_windows() {
+    xdotool search --onlyvisible --name '' 2>/dev/null | wc -l
+}
+
+# Saves a screenshot of the window's content below the title bar, leaving out the
+# foot where the framework's start-up badge shows for the first seconds.
+shoot() {
+    geometry "$1"
+    import -window root -crop "$((WIDTH - 8))x$((HEIGHT - 140))+$((X + 4))+$((Y + 36))" +repage "$2"
+}
+
+# Number of pixels that differ clearly between two screenshots.
+differing_pixels() {
+    compare -metric AE -fuzz 8% "$1" "$2" /dev/null 2>&1 | cut -d' ' -f1
+}
+
+# Changes one parameter with the mouse: the generic editor's first slider.
+change_parameter() {
+    click_at "$1" 265 49
+}
+
+# ---- cases --------------------------------------------------------------------
+case_first_start_centred() {
+    no_audio
+    start_app
+    local wid
+    wid=$(main_window)
+    geometry "$wid"
+    local dx=$((X + WIDTH / 2 - 640)) dy=$((Y + HEIGHT / 2 - 400))
+    [ "${dx#-}" -le 4 ] && [ "${dy#-}" -le 4 ] ||
+        fail "window at $X,$Y size ${WIDTH}x$HEIGHT is not centred (off by $dx,$dy)"
+    shoot "$wid" "$work/first.png"
+    click_close "$wid"
+    expect_clean_exit "close button"
+    [ -n "$(setting filterState)" ] || fail "closing did not save the plug-in state"
+    [ "$(setting windowX)" = "$X" ] && [ "$(setting windowY)" = "$Y" ] ||
+        fail "saved position $(setting windowX),$(setting windowY) is not $X,$Y"
+}
+
+case_restart_restores() {
+    start_jack
+    start_app
+    local wid
+    wid=$(main_window)
+    shoot "$wid" "$work/fresh.png"
+    change_parameter "$wid"
+    shoot "$wid" "$work/changed.png"
+    [ "$(differing_pixels "$work/fresh.png" "$work/changed.png")" -gt 50 ] ||
+        fail "the parameter change did not show"
+    xdotool windowmove --sync "$wid" 100 120
+    sleep 0.3
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+
+    start_app
+    wid=$(main_window)
+    geometry "$wid"
+    [ "$X" -eq 100 ] && [ "$Y" -eq 120 ] || fail "restarted window at $X,$Y, not at 100,120"
+    shoot "$wid" "$work/restored.png"
+    local diff
+    diff=$(differing_pixels "$work/changed.png" "$work/restored.png")
+    [ "$diff" -le 50 ] || fail "the restored window differs from the one before quitting ($diff pixels)"
+    kill -INT "$app"
+    expect_clean_exit "SIGINT"
+}
+
+case_offscreen_clamped() {
+    no_audio
+    write_settings windowX 5000 windowY -300
+    start_app
+    local wid
+    wid=$(main_window)
+    geometry "$wid"
+    # The framework clamps before the window gains its border, so allow a few pixels.
+    local right=$((X + WIDTH)) bottom=$((Y + HEIGHT))
+    [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ "$right" -le 1280 ] && [ "$bottom" -le 800 ] ||
+        fail "window at $X,$Y size ${WIDTH}x$HEIGHT is not inside the screen"
+    [ "$right" -ge 1272 ] && [ "$Y" -le 4 ] || fail "window at $X,$Y is not at the top right corner"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+case_second_start_hands_over() {
+    no_audio
+    start_app
+    local first=$app wid
+    wid=$(main_window)
+    start_app
+    wait_exit "$app" 50
+    [ "$status" = "0" ] || fail "the second start ended with '$status', not 0"
+    sleep 0.5
+    [ "$(count_windows)" -eq 1 ] || fail "$(count_windows) windows after a second start"
+    kill -0 "$first" 2>/dev/null || fail "the first copy ended"
+
+    # Another user (another home folder) runs a copy of its own.
+    HOME=$work/other "$program" >>"$work/app.log" 2>&1 &
+    local other=$!
+    started+=("$other")
+    for _ in $(seq 50); do
+        [ "$(count_windows)" -eq 2 ] && break
+        sleep 0.1
+    done
+    [ "$(count_windows)" -eq 2 ] || fail "another user's copy did not open its window"
+    kill -TERM "$other"
+    app=$other
+    expect_clean_exit "other user's SIGTERM"
+    app=$first
+    kill -TERM "$first"
+    expect_clean_exit "SIGTERM"
+}
+
+case_quit_with_settings_dialog() {
+    start_jack
+    start_app
+    local wid
+    wid=$(main_window)
+    choose_option "$wid" 1
+    local dialog=""
+    for _ in $(seq 30); do
+        dialog=$(xdotool search --name '^Audio/MIDI Settings$' 2>/dev/null | head -1)
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    [ -n "$dialog" ] || { import -window root "$work/no-dialog.png"; fail "the Audio/MIDI Settings dialog did not open"; }
+    import -window root "$work/dialog.png"
+    # The modal dialog holds the mouse, so the quit comes from the system, as at log-out.
+    kill -TERM "$app"
+    expect_clean_exit "quit with the dialog open" 40
+    [ -n "$(setting filterState)" ] || fail "the plug-in state was not saved"
+}
+
+case_signals_save_state() {
+    no_audio
+    local signal
+    for signal in TERM INT; do
+        rm -f "$settings"
+        start_app
+        main_window >/dev/null
+        kill -"$signal" "$app"
+        expect_clean_exit "SIG$signal"
+        [ -n "$(setting filterState)" ] || fail "SIG$signal did not save the plug-in state"
+        [ -n "$(setting windowX)" ] || fail "SIG$signal did not save the window position"
+    done
+}
+
+case_no_display() {
+    no_audio
+    DISPLAY= "$program" >>"$work/app.log" 2>&1 &
+    app=$!
+    started+=("$app")
+    sleep 2
+    kill -0 "$app" 2>/dev/null || fail "without a display the program did not keep running"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM without a display"
+    [ -z "$(setting filterState)" ] || fail "without a window there is no state to save"
+}
+
+case_"${case_name//-/_}"
+echo "ok [$case_name]"
