@@ -3,6 +3,7 @@
 // space as a whole, so nothing in here knows the window's size or scale.
 #pragma once
 
+#include "editor/ComputerKeyboard.h"
 #include "editor/CopyWarning.h"
 #include "editor/KestrumLook.h"
 #include "editor/MainKnob.h"
@@ -97,6 +98,8 @@ public:
     std::size_t velocityIndex = 5;
     std::array<bool, 18> keyDown {};
     std::array<int32_t, 18> heldNote {};
+    // Asks whether the key typing a character is held; tests put their own here.
+    std::function<bool (char)> keyIsDown { computerKeyboard::isKeyDown };
     FocusOnClick focusOnClick { this };
     juce::ComboBox thaatBox;
     juce::ParameterAttachment thaatAttachment;

@@ -1,0 +1,314 @@
+// Computer-keyboard playing, driven through a fake key poll: which keys are held
+// is set by the test, and the notes are read back from the content's keyboard state.
+#include "EditorTestKit.h"
+
+#include "editor/ComputerKeyboard.h"
+#include "editor/EditorContent.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace corvane
+{
+namespace
+{
+struct NoteEvent
+{
+    bool on;
+    int note;
+    float velocity;
+    bool operator== (const NoteEvent& other) const
+    {
+        return on == other.on && note == other.note && std::abs (velocity - other.velocity) < 1.0e-6f;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const NoteEvent& e)
+{
+    return out << (e.on ? "on " : "off ") << e.note << " @" << e.velocity;
+}
+
+NoteEvent on (int note, int velocity = 100) { return { true, note, (float) velocity / 127.0f }; }
+NoteEvent off (int note) { return { false, note, 0.0f }; }
+
+class ComputerKeyboardPlayingTest : public ::testing::Test, private juce::MidiKeyboardState::Listener
+{
+protected:
+    void SetUp() override { make (juce::AudioProcessor::wrapperType_Standalone); }
+
+    void TearDown() override
+    {
+        setCtrl (false);
+        if (content != nullptr)
+            content->keyboardState.removeListener (this);
+    }
+
+    void make (juce::AudioProcessor::WrapperType wrapper)
+    {
+        if (content != nullptr)
+            content->keyboardState.removeListener (this);
+        content.reset();
+        processor = testing::makeProcessor (wrapper);
+        content = std::make_unique<EditorContent> (*processor);
+        content->keyIsDown = [this] (char c) { return held.count (c) > 0; };
+        content->keyboardState.addListener (this);
+        events.clear();
+    }
+
+    // Holds exactly these keys and tells the content a key state changed.
+    bool hold (const std::string& keys)
+    {
+        held = std::set<char> (keys.begin(), keys.end());
+        return content->keyStateChanged (true);
+    }
+
+    bool type (juce::juce_wchar character, juce::ModifierKeys modifiers = {})
+    {
+        return content->keyPressed (juce::KeyPress ((int) character, modifiers, character));
+    }
+
+    static void setCtrl (bool down)
+    {
+        juce::ModifierKeys::currentModifiers = down ? juce::ModifierKeys (juce::ModifierKeys::ctrlModifier)
+                                                    : juce::ModifierKeys();
+    }
+
+    std::vector<NoteEvent> takeEvents() { return std::exchange (events, {}); }
+
+    std::unique_ptr<CorvaneKestrumProcessor> processor;
+    std::unique_ptr<EditorContent> content;
+    std::set<char> held;
+    std::vector<NoteEvent> events;
+
+private:
+    void handleNoteOn (juce::MidiKeyboardState*, int, int note, float velocity) override
+    {
+        events.push_back ({ true, note, velocity });
+    }
+    void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override
+    {
+        events.push_back ({ false, note, 0.0f });
+    }
+};
+
+TEST_F (ComputerKeyboardPlayingTest, EachPlayingKeyPlaysItsSemitoneFromMiddleC)
+{
+    const std::string keys = "awsedftgyhujkolp;'";
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        SCOPED_TRACE (std::string (1, keys[i]));
+        EXPECT_TRUE (hold (std::string (1, keys[i])));
+        EXPECT_TRUE (hold (""));
+        const std::vector<NoteEvent> expected { on (60 + (int) i), off (60 + (int) i) };
+        EXPECT_EQ (takeEvents(), expected);
+    }
+}
+
+TEST_F (ComputerKeyboardPlayingTest, ChordsSoundTogetherAndEachKeyEndsOnlyItsNote)
+{
+    EXPECT_TRUE (hold ("ad"));
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { on (60), on (64) }));
+    EXPECT_FALSE (hold ("ad")) << "nothing changed";
+    EXPECT_TRUE (hold ("a"));
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { off (64) }));
+    EXPECT_TRUE (content->keyboardState.isNoteOn (1, 60));
+    EXPECT_FALSE (content->keyboardState.isNoteOn (1, 64));
+}
+
+TEST_F (ComputerKeyboardPlayingTest, CtrlBlocksAPressButNeverARelease)
+{
+    setCtrl (true);
+    EXPECT_FALSE (hold ("a"));
+    EXPECT_TRUE (takeEvents().empty());
+    EXPECT_FALSE (type ('a', juce::ModifierKeys::ctrlModifier));
+
+    // Ctrl let go with a still held: the next key-state change plays it.
+    setCtrl (false);
+    EXPECT_TRUE (hold ("a"));
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { on (60) }));
+
+    setCtrl (true);
+    EXPECT_TRUE (hold (""));
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { off (60) }));
+}
+
+TEST_F (ComputerKeyboardPlayingTest, OctaveAndVelocityKeysStopAtTheirLimits)
+{
+    struct Case
+    {
+        const char* why;
+        juce::juce_wchar key;
+        int presses;
+        int octave;
+        size_t velocityIndex;
+    };
+    const Case cases[] = {
+        { "x climbs to octave 9 and stays", 'x', 12, 9, 5 },
+        { "z falls to octave 0 and stays", 'z', 12, 0, 5 },
+        { "v climbs to velocity 127 and stays", 'v', 4, 4, 6 },
+        { "c falls to velocity 1 and stays", 'c', 8, 4, 0 },
+        { "Shift is not examined: X moves the octave like x", 'X', 1, 5, 5 },
+        { "one z from the start", 'z', 1, 3, 5 },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.why);
+        make (juce::AudioProcessor::wrapperType_Standalone);
+        for (int i = 0; i < test.presses; ++i)
+            EXPECT_TRUE (type (test.key)) << "the key is used even at its limit";
+        EXPECT_EQ (content->octave, test.octave);
+        EXPECT_EQ (content->velocityIndex, test.velocityIndex);
+    }
+}
+
+TEST_F (ComputerKeyboardPlayingTest, VelocityKeysSetTheNextNotesVelocity)
+{
+    type ('c');
+    hold ("a");
+    type ('v');
+    type ('v');
+    hold ("ad");
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { on (60, 80), on (64, 127) }));
+}
+
+TEST_F (ComputerKeyboardPlayingTest, AnOctaveChangeReleasesHeldKeysWhichSoundAgainInTheNewOctave)
+{
+    hold ("a");
+    takeEvents();
+    EXPECT_TRUE (type ('x'));
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { off (60) }));
+    // The release of x is the next key-state change; a is still held.
+    EXPECT_TRUE (hold ("a"));
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { on (72) }));
+}
+
+TEST_F (ComputerKeyboardPlayingTest, OctaveNinePlaysUpToNote127AndTheKeysAboveNothing)
+{
+    for (int i = 0; i < 5; ++i)
+        type ('x');
+    ASSERT_EQ (content->octave, 9);
+    EXPECT_TRUE (hold ("ag"));
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { on (120), on (127) }));
+    // y would be note 128: its press still counts as a change but sends nothing.
+    EXPECT_TRUE (hold ("agy"));
+    EXPECT_TRUE (takeEvents().empty());
+    EXPECT_TRUE (hold ("ag"));
+    EXPECT_TRUE (takeEvents().empty()) << "releasing a key that played nothing sends nothing";
+}
+
+TEST_F (ComputerKeyboardPlayingTest, OctaveZeroStartsAtNote12)
+{
+    for (int i = 0; i < 4; ++i)
+        type ('z');
+    hold ("a'");
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { on (12), on (29) }));
+}
+
+TEST_F (ComputerKeyboardPlayingTest, LosingFocusSilencesEveryKeyAndHeldKeysReturnAtTheNextChange)
+{
+    hold ("adg");
+    takeEvents();
+    content->focusLost (juce::Component::focusChangedByMouseClick);
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { off (60), off (64), off (67) }));
+    for (size_t i = 0; i < content->heldNote.size(); ++i)
+    {
+        EXPECT_EQ (content->heldNote[i], -1);
+        EXPECT_FALSE (content->keyDown[i]);
+    }
+    EXPECT_TRUE (hold ("a"));
+    EXPECT_EQ (takeEvents(), (std::vector<NoteEvent> { on (60) }));
+}
+
+TEST_F (ComputerKeyboardPlayingTest, PlayingKeysAreUsedAndOtherKeysAreNot)
+{
+    struct Case
+    {
+        juce::juce_wchar key;
+        juce::ModifierKeys modifiers;
+        bool used;
+    };
+    const Case cases[] = {
+        { 'a', {}, true },
+        { ';', {}, true },
+        { '\'', {}, true },
+        { 'A', juce::ModifierKeys::shiftModifier, true },
+        { 'b', {}, false },
+        { 'q', {}, false },
+        { ' ', {}, false },
+        { 'a', juce::ModifierKeys::ctrlModifier, false },
+        { 'x', juce::ModifierKeys::altModifier, false },
+        // A wider character whose low byte is a letter is no letter.
+        { 0x163, {}, false },
+        { 0x461, {}, false },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE ((int) test.key);
+        EXPECT_EQ (type (test.key, test.modifiers), test.used);
+    }
+    EXPECT_EQ (content->octave, 4);
+    EXPECT_EQ (content->velocityIndex, 5u);
+}
+
+TEST_F (ComputerKeyboardPlayingTest, InThePlugInsNoKeyIsUsedAndNothingPlays)
+{
+    for (auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Undefined })
+    {
+        SCOPED_TRACE ((int) wrapper);
+        make (wrapper);
+        EXPECT_FALSE (content->getWantsKeyboardFocus());
+        for (auto key : { 'a', 'x', 'z', 'c', 'v', ';' })
+            EXPECT_FALSE (type (key));
+        EXPECT_FALSE (hold ("ad"));
+        EXPECT_TRUE (takeEvents().empty());
+        EXPECT_EQ (content->octave, 4);
+    }
+}
+
+// Pixels of the help line's strip that differ clearly between two renderings.
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 745; y < 759; ++y)
+        for (int x = 0; x < 1000; ++x)
+        {
+            const auto p = a.getPixelAt (x, y);
+            const auto q = b.getPixelAt (x, y);
+            if (std::abs (p.getBrightness() - q.getBrightness()) > 0.05f)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F (ComputerKeyboardPlayingTest, HelpLineIsDrawnOnlyInTheStandaloneProgramOverTheShownKeyboard)
+{
+    content->setKeyboardShown (true);
+    const auto standalone = testing::render (*content);
+    testing::saveForViewing (standalone, "computer-keyboard-help-line");
+    type ('x');
+    const auto nextOctave = testing::render (*content);
+
+    make (juce::AudioProcessor::wrapperType_VST3);
+    content->setKeyboardShown (true);
+    const auto plugIn = testing::render (*content);
+
+    // Text of about 80 characters at 10 points covers a few hundred pixels.
+    EXPECT_GT (differingPixels (standalone, plugIn), 300);
+    EXPECT_GT (differingPixels (standalone, nextOctave), 5) << "the line shows the new octave";
+
+    // With the keyboard hidden the content ends above the strip.
+    make (juce::AudioProcessor::wrapperType_Standalone);
+    content->setKeyboardShown (false);
+    EXPECT_LT (content->getHeight(), 745);
+}
+
+TEST_F (ComputerKeyboardPlayingTest, HelpLineNamesTheKeysTheOctaveAndTheVelocity)
+{
+    EXPECT_EQ (computerKeyboard::helpLine (4, 100),
+               juce::String (juce::CharPointer_UTF8 (
+                   "Computer keyboard:  A W S E D \xe2\x80\xa6 play from C4   \xc2\xb7   Z X octave   \xc2\xb7   C V velocity 100")));
+}
+} // namespace
+} // namespace corvane
