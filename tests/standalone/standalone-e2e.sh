@@ -202,9 +202,42 @@ differing_pixels() {
     compare -metric AE -fuzz 8% "$1" "$2" /dev/null 2>&1 | cut -d' ' -f1
 }
 
-# Changes one parameter with the mouse: the generic editor's first slider.
+# Changes every parameter with the mouse: steps to the next preset with the
+# header's ">" arrow (the window's size on this screen is fixed: 808x642).
 change_parameter() {
-    click_at "$1" 265 49
+    click_at "$1" 515 54
+}
+
+# Holds the key "a" for a moment while JACK records the program's output, and
+# photographs middle C's key on the range keyboard while it is held.
+play_middle_c() {
+    local wid=$1 name=$2
+    click_at "$wid" 400 200 # the artwork: the window takes the focus, the content keeps it
+    record_output "$work/$name-silence.wav" 1
+    record_output "$work/$name.wav" 2 &
+    local recorder=$!
+    sleep 0.4
+    shoot_key "$wid" "$work/$name-key-up.png"
+    xdotool keydown a
+    sleep 0.4
+    shoot_key "$wid" "$work/$name-key-down.png"
+    sleep 0.4
+    xdotool keyup a
+    wait "$recorder"
+    local silent played lit
+    silent=$(peak_of "$work/$name-silence.wav")
+    played=$(peak_of "$work/$name.wav")
+    lit=$(differing_pixels "$work/$name-key-up.png" "$work/$name-key-down.png")
+    echo "$name: peak $silent at rest, $played while a is held; $lit pixels of the key changed"
+    [ "$silent" -lt 30 ] || fail "$name: the output is not silent at rest (peak $silent)"
+    [ "$played" -gt 300 ] || fail "$name: typing a sounded nothing (peak $played)"
+    [ "$lit" -gt 50 ] || fail "$name: middle C's key did not light"
+}
+
+# Middle C's key (with the keys beside it) on the range keyboard.
+shoot_key() {
+    geometry "$1"
+    import -window root -crop "40x50+$((X + 310))+$((Y + 570))" +repage "$2"
 }
 
 # ---- cases --------------------------------------------------------------------
@@ -329,6 +362,39 @@ case_signals_save_state() {
         [ -n "$(setting filterState)" ] || fail "SIG$signal did not save the plug-in state"
         [ -n "$(setting windowX)" ] || fail "SIG$signal did not save the window position"
     done
+}
+
+case_typing_plays_middle_c() {
+    start_jack
+    start_app
+    local wid
+    wid=$(main_window)
+    play_middle_c "$wid" typed
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+case_reset_gives_a_fresh_standalone_processor() {
+    start_jack
+    start_app
+    local wid
+    wid=$(main_window)
+    sleep 2 # past the start-up badge, which the reset would show again
+    shoot "$wid" "$work/fresh.png"
+    change_parameter "$wid"
+    shoot "$wid" "$work/changed.png"
+    [ "$(differing_pixels "$work/fresh.png" "$work/changed.png")" -gt 50 ] ||
+        fail "the parameter change did not show"
+    choose_option "$wid" 4
+    sleep 1
+    shoot "$wid" "$work/reset.png"
+    local diff
+    diff=$(differing_pixels "$work/fresh.png" "$work/reset.png")
+    [ "$diff" -le 50 ] || fail "after the reset the window differs from a fresh start ($diff pixels)"
+    # Only a processor made as the standalone kind plays from the computer keyboard.
+    play_middle_c "$wid" after-reset
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
 }
 
 case_no_display() {
