@@ -7,7 +7,7 @@
 # sound, its own JACK server on the dummy driver, so the program really renders
 # audio. Every case has a fresh home folder, a time limit, and ends what it
 # started by process id. Screenshots and logs stay in the case's folder when it
-# fails (the path is printed).
+# fails or KESTRUM_E2E_KEEP is set (the path is printed).
 set -u
 program=$1
 case_name=$2
@@ -24,6 +24,7 @@ export HOME=$work/home
 mkdir -p "$HOME"
 settings="$HOME/.config/Quillmere Kestrum/Quillmere Kestrum.settings"
 started=()
+jackd_pid=""
 failed=0
 
 cleanup() {
@@ -35,7 +36,7 @@ cleanup() {
         wait_exit "$jackd_pid" 30
         [ "$status" = "running" ] && kill -KILL "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
     fi
-    if [ "$failed" -eq 0 ]; then rm -rf "$work"; else echo "kept $work"; fi
+    if [ "$failed" -eq 0 ] && [ -z "${KESTRUM_E2E_KEEP:-}" ]; then rm -rf "$work"; else echo "kept $work"; fi
 }
 trap cleanup EXIT
 trap 'failed=1; echo "interrupted"; exit 124' TERM INT
@@ -50,12 +51,10 @@ fail() {
 # A server of our own, so parallel cases and other users' servers never meet. The
 # names come from a small fixed set, each taken under a lock: JACK keeps a short
 # table of server names and reclaims an entry only for a name used again.
-jackd_pid=""
-
 start_jack() {
     local slot
     for slot in 0 1 2 3 4 5 6 7; do
-        exec {jack_lock}>"/tmp/kestrum-e2e-jack-$slot.lock"
+        exec {jack_lock}>"/tmp/kestrum-e2e-jack-$(id -u)-$slot.lock"
         flock -n "$jack_lock" && break
         exec {jack_lock}>&-
         [ "$slot" -eq 7 ] && fail "every JACK server name is in use"
@@ -99,14 +98,13 @@ start_app() {
     started+=("$app")
 }
 
-# Prints the id of the program's main window once it is shown.
+# Sets wid to the program's main window once it is shown.
 main_window() {
-    local wid
+    wid=""
     for _ in $(seq 100); do
         wid=$(xdotool search --onlyvisible --name '^Quillmere Kestrum$' 2>/dev/null | head -1)
         if [ -n "$wid" ]; then
             sleep 0.5 # let the first paint and the content's focus grab happen
-            echo "$wid"
             return 0
         fi
         sleep 0.1
@@ -214,20 +212,24 @@ play_middle_c() {
     local wid=$1 name=$2
     click_at "$wid" 400 200 # the artwork: the window takes the focus, the content keeps it
     record_output "$work/$name-silence.wav" 1
-    record_output "$work/$name.wav" 2 &
+    record_output "$work/$name.wav" 3 &
     local recorder=$!
     sleep 0.4
     shoot_key "$wid" "$work/$name-key-up.png"
+    local silent played lit=0
     xdotool keydown a
-    sleep 0.4
-    shoot_key "$wid" "$work/$name-key-down.png"
-    sleep 0.4
+    # The range keyboard looks at the sounding notes 30 times a second.
+    for _ in $(seq 20); do
+        sleep 0.1
+        shoot_key "$wid" "$work/$name-key-down.png"
+        lit=$(differing_pixels "$work/$name-key-up.png" "$work/$name-key-down.png")
+        [ "$lit" -gt 50 ] && break
+    done
+    sleep 0.5
     xdotool keyup a
     wait "$recorder"
-    local silent played lit
     silent=$(peak_of "$work/$name-silence.wav")
     played=$(peak_of "$work/$name.wav")
-    lit=$(differing_pixels "$work/$name-key-up.png" "$work/$name-key-down.png")
     echo "$name: peak $silent at rest, $played while a is held; $lit pixels of the key changed"
     [ "$silent" -lt 30 ] || fail "$name: the output is not silent at rest (peak $silent)"
     [ "$played" -gt 300 ] || fail "$name: typing a sounded nothing (peak $played)"
@@ -244,8 +246,7 @@ shoot_key() {
 case_first_start_centred() {
     no_audio
     start_app
-    local wid
-    wid=$(main_window)
+    main_window
     geometry "$wid"
     local dx=$((X + WIDTH / 2 - 640)) dy=$((Y + HEIGHT / 2 - 400))
     [ "${dx#-}" -le 4 ] && [ "${dy#-}" -le 4 ] ||
@@ -261,8 +262,7 @@ case_first_start_centred() {
 case_restart_restores() {
     start_jack
     start_app
-    local wid
-    wid=$(main_window)
+    main_window
     shoot "$wid" "$work/fresh.png"
     change_parameter "$wid"
     shoot "$wid" "$work/changed.png"
@@ -274,7 +274,7 @@ case_restart_restores() {
     expect_clean_exit "SIGTERM"
 
     start_app
-    wid=$(main_window)
+    main_window
     geometry "$wid"
     [ "$X" -eq 100 ] && [ "$Y" -eq 120 ] || fail "restarted window at $X,$Y, not at 100,120"
     shoot "$wid" "$work/restored.png"
@@ -289,8 +289,7 @@ case_offscreen_clamped() {
     no_audio
     write_settings windowX 5000 windowY -300
     start_app
-    local wid
-    wid=$(main_window)
+    main_window
     geometry "$wid"
     # The framework clamps before the window gains its border, so allow a few pixels.
     local right=$((X + WIDTH)) bottom=$((Y + HEIGHT))
@@ -304,8 +303,8 @@ case_offscreen_clamped() {
 case_second_start_hands_over() {
     no_audio
     start_app
-    local first=$app wid
-    wid=$(main_window)
+    local first=$app
+    main_window
     start_app
     wait_exit "$app" 50
     [ "$status" = "0" ] || fail "the second start ended with '$status', not 0"
@@ -333,8 +332,7 @@ case_second_start_hands_over() {
 case_quit_with_settings_dialog() {
     start_jack
     start_app
-    local wid
-    wid=$(main_window)
+    main_window
     choose_option "$wid" 1
     local dialog=""
     for _ in $(seq 30); do
@@ -356,7 +354,7 @@ case_signals_save_state() {
     for signal in TERM INT; do
         rm -f "$settings"
         start_app
-        main_window >/dev/null
+        main_window
         kill -"$signal" "$app"
         expect_clean_exit "SIG$signal"
         [ -n "$(setting filterState)" ] || fail "SIG$signal did not save the plug-in state"
@@ -367,8 +365,7 @@ case_signals_save_state() {
 case_typing_plays_middle_c() {
     start_jack
     start_app
-    local wid
-    wid=$(main_window)
+    main_window
     play_middle_c "$wid" typed
     kill -TERM "$app"
     expect_clean_exit "SIGTERM"
@@ -377,9 +374,7 @@ case_typing_plays_middle_c() {
 case_reset_gives_a_fresh_standalone_processor() {
     start_jack
     start_app
-    local wid
-    wid=$(main_window)
-    sleep 2 # past the start-up badge, which the reset would show again
+    main_window
     shoot "$wid" "$work/fresh.png"
     change_parameter "$wid"
     shoot "$wid" "$work/changed.png"
