@@ -1,7 +1,5 @@
 #include "standalone/QuitSignals.h"
 
-#include <juce_events/juce_events.h>
-
 #if JUCE_LINUX || JUCE_BSD
  #include <csignal>
  #include <fcntl.h>
@@ -33,48 +31,33 @@ void setHandler (int signalNumber, void (*handler) (int))
 }
 } // namespace
 
-QuitSignals::QuitSignals (std::function<void()> onQuitRequested) : onQuit (std::move (onQuitRequested))
+QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
 {
     int handles[2];
     if (::pipe2 (handles, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
 
-    readHandle = handles[0];
+    watcher = std::make_unique<PipeWatcher> (handles[0], std::move (onQuitRequested));
     signalWriteHandle = handles[1];
-    juce::LinuxEventLoop::registerFdCallback (readHandle, [this] (int) { drainPipe(); });
     setHandler (SIGINT, onSignal);
     setHandler (SIGTERM, onSignal);
 }
 
 QuitSignals::~QuitSignals()
 {
-    if (readHandle < 0)
+    if (watcher == nullptr)
         return;
 
     setHandler (SIGINT, SIG_DFL);
     setHandler (SIGTERM, SIG_DFL);
-    juce::LinuxEventLoop::unregisterFdCallback (readHandle);
     ::close (signalWriteHandle);
     signalWriteHandle = -1;
-    ::close (readHandle);
-}
-
-void QuitSignals::drainPipe()
-{
-    char bytes[64];
-    bool requested = false;
-    while (::read (readHandle, bytes, sizeof (bytes)) > 0)
-        requested = true;
-
-    if (requested && onQuit)
-        onQuit();
 }
 
 #else
 
-QuitSignals::QuitSignals (std::function<void()> onQuitRequested) : onQuit (std::move (onQuitRequested)) {}
+QuitSignals::QuitSignals (std::function<void()>) {}
 QuitSignals::~QuitSignals() = default;
-void QuitSignals::drainPipe() {}
 
 #endif
 } // namespace corvane

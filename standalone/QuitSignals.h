@@ -7,9 +7,10 @@
 // the message loop watches the pipe and runs the callback on the message thread.
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "standalone/PipeWatcher.h"
 
 #include <functional>
+#include <memory>
 
 namespace corvane
 {
@@ -22,10 +23,7 @@ public:
     ~QuitSignals();
 
 private:
-    void drainPipe();
-
-    std::function<void()> onQuit;
-    int readHandle = -1;
+    std::unique_ptr<PipeWatcher> watcher;
 
     JUCE_DECLARE_NON_COPYABLE (QuitSignals)
 };

@@ -39,10 +39,9 @@ UserInstance::UserInstance (const juce::File& folder)
 
 UserInstance::~UserInstance()
 {
-    if (pipeHandle >= 0)
+    if (watcher != nullptr)
     {
-        juce::LinuxEventLoop::unregisterFdCallback (pipeHandle);
-        ::close (pipeHandle);
+        watcher.reset();
         pipeFile.deleteFile();
     }
     if (lockHandle >= 0)
@@ -58,22 +57,14 @@ void UserInstance::listen()
         return;
 
     // Opened for writing too, so the pipe never reports end-of-file between callers.
-    pipeHandle = ::open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (pipeHandle < 0)
+    const auto handle = ::open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
         return;
 
-    juce::LinuxEventLoop::registerFdCallback (pipeHandle, [this] (int) { drainPipe(); });
-}
-
-void UserInstance::drainPipe()
-{
-    char bytes[64];
-    bool woken = false;
-    while (::read (pipeHandle, bytes, sizeof (bytes)) > 0)
-        woken = true;
-
-    if (woken && onAnotherInstance)
-        onAnotherInstance();
+    watcher = std::make_unique<PipeWatcher> (handle, [this] {
+        if (onAnotherInstance)
+            onAnotherInstance();
+    });
 }
 
 bool UserInstance::handOver (int timeoutMs) const
@@ -102,7 +93,6 @@ UserInstance::UserInstance (const juce::File&) {}
 UserInstance::~UserInstance() = default;
 bool UserInstance::handOver (int) const { return false; }
 void UserInstance::listen() {}
-void UserInstance::drainPipe() {}
 
 #endif
 } // namespace corvane

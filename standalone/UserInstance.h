@@ -10,9 +10,12 @@
 // every copy counts as the first.
 #pragma once
 
+#include "standalone/PipeWatcher.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 namespace corvane
 {
@@ -34,12 +37,11 @@ public:
 
 private:
     void listen();
-    void drainPipe();
 
     juce::File lockFile, pipeFile;
     int lockHandle = -1;
-    int pipeHandle = -1;
     bool first = true;
+    std::unique_ptr<PipeWatcher> watcher;
 
     JUCE_DECLARE_NON_COPYABLE (UserInstance)
 };

@@ -201,9 +201,21 @@ differing_pixels() {
 }
 
 # Changes every parameter with the mouse: steps to the next preset with the
-# header's ">" arrow (the window's size on this screen is fixed: 808x642).
+# header's ">" arrow (the window's size on this screen is fixed: 808x642). The
+# window before and after is kept as fresh.png and changed.png.
 change_parameter() {
+    shoot "$1" "$work/fresh.png"
     click_at "$1" 515 54
+    shoot "$1" "$work/changed.png"
+    [ "$(differing_pixels "$work/fresh.png" "$work/changed.png")" -gt 50 ] ||
+        fail "the parameter change did not show"
+}
+
+# Fails unless two screenshots show the same window.
+expect_alike() {
+    local diff
+    diff=$(differing_pixels "$1" "$2")
+    [ "$diff" -le 50 ] || fail "$3 ($diff pixels differ)"
 }
 
 # Holds the key "a" for a moment while JACK records the program's output, and
@@ -263,11 +275,7 @@ case_restart_restores() {
     start_jack
     start_app
     main_window
-    shoot "$wid" "$work/fresh.png"
     change_parameter "$wid"
-    shoot "$wid" "$work/changed.png"
-    [ "$(differing_pixels "$work/fresh.png" "$work/changed.png")" -gt 50 ] ||
-        fail "the parameter change did not show"
     xdotool windowmove --sync "$wid" 100 120
     sleep 0.3
     kill -TERM "$app"
@@ -278,9 +286,7 @@ case_restart_restores() {
     geometry "$wid"
     [ "$X" -eq 100 ] && [ "$Y" -eq 120 ] || fail "restarted window at $X,$Y, not at 100,120"
     shoot "$wid" "$work/restored.png"
-    local diff
-    diff=$(differing_pixels "$work/changed.png" "$work/restored.png")
-    [ "$diff" -le 50 ] || fail "the restored window differs from the one before quitting ($diff pixels)"
+    expect_alike "$work/changed.png" "$work/restored.png" "the restored window differs from the one before quitting"
     kill -INT "$app"
     expect_clean_exit "SIGINT"
 }
@@ -375,17 +381,11 @@ case_reset_gives_a_fresh_standalone_processor() {
     start_jack
     start_app
     main_window
-    shoot "$wid" "$work/fresh.png"
     change_parameter "$wid"
-    shoot "$wid" "$work/changed.png"
-    [ "$(differing_pixels "$work/fresh.png" "$work/changed.png")" -gt 50 ] ||
-        fail "the parameter change did not show"
     choose_option "$wid" 4
     sleep 1
     shoot "$wid" "$work/reset.png"
-    local diff
-    diff=$(differing_pixels "$work/fresh.png" "$work/reset.png")
-    [ "$diff" -le 50 ] || fail "after the reset the window differs from a fresh start ($diff pixels)"
+    expect_alike "$work/fresh.png" "$work/reset.png" "after the reset the window differs from a fresh start"
     # Only a processor made as the standalone kind plays from the computer keyboard.
     play_middle_c "$wid" after-reset
     kill -TERM "$app"
