@@ -1,7 +1,5 @@
 #include "standalone/UserInstance.h"
 
-#include <juce_events/juce_events.h>
-
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
  #include <fcntl.h>
