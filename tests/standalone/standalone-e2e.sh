@@ -211,6 +211,15 @@ change_parameter() {
         fail "the parameter change did not show"
 }
 
+# Fails unless the window is centred on the screen; the framework centres it before
+# it gains its border, so a few pixels are allowed.
+expect_centred() {
+    geometry "$1"
+    local dx=$((X + WIDTH / 2 - 640)) dy=$((Y + HEIGHT / 2 - 400))
+    [ "${dx#-}" -le 4 ] && [ "${dy#-}" -le 4 ] ||
+        fail "window at $X,$Y size ${WIDTH}x$HEIGHT is not centred (off by $dx,$dy)"
+}
+
 # Fails unless two screenshots show the same window.
 expect_alike() {
     local diff
@@ -259,10 +268,7 @@ case_first_start_centred() {
     no_audio
     start_app
     main_window
-    geometry "$wid"
-    local dx=$((X + WIDTH / 2 - 640)) dy=$((Y + HEIGHT / 2 - 400))
-    [ "${dx#-}" -le 4 ] && [ "${dy#-}" -le 4 ] ||
-        fail "window at $X,$Y size ${WIDTH}x$HEIGHT is not centred (off by $dx,$dy)"
+    expect_centred "$wid"
     shoot "$wid" "$work/first.png"
     click_close "$wid"
     expect_clean_exit "close button"
@@ -304,21 +310,24 @@ case_offscreen_clamped() {
     [ "$right" -ge 1272 ] && [ "$Y" -le 4 ] || fail "window at $X,$Y is not at the top right corner"
     kill -TERM "$app"
     expect_clean_exit "SIGTERM"
+
+    # -100 in either key means no saved position: the window is centred.
+    write_settings windowX -100 windowY 700
+    start_app
+    main_window
+    expect_centred "$wid"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
 }
 
 case_second_start_hands_over() {
     no_audio
     start_app
-    local first=$app
+    local first=$app first_window
     main_window
-    start_app
-    wait_exit "$app" 50
-    [ "$status" = "0" ] || fail "the second start ended with '$status', not 0"
-    sleep 0.5
-    [ "$(count_windows)" -eq 1 ] || fail "$(count_windows) windows after a second start"
-    kill -0 "$first" 2>/dev/null || fail "the first copy ended"
+    first_window=$wid
 
-    # Another user (another home folder) runs a copy of its own.
+    # Another user (another home folder) runs a copy of its own, which takes the focus.
     HOME=$work/other "$program" >>"$work/app.log" 2>&1 &
     local other=$!
     started+=("$other")
@@ -327,11 +336,23 @@ case_second_start_hands_over() {
         sleep 0.1
     done
     [ "$(count_windows)" -eq 2 ] || fail "another user's copy did not open its window"
-    kill -TERM "$other"
+    sleep 0.5
+    [ "$(xdotool getwindowfocus)" != "$first_window" ] || fail "the other user's window did not take the focus"
+
+    # A second start by the first user hands over: the first window comes forward.
+    start_app
+    wait_exit "$app" 50
+    [ "$status" = "0" ] || fail "the second start ended with '$status', not 0"
+    sleep 0.5
+    [ "$(count_windows)" -eq 2 ] || fail "$(count_windows) windows after a second start, not 2"
+    kill -0 "$first" 2>/dev/null || fail "the first copy ended"
+    [ "$(xdotool getwindowfocus)" = "$first_window" ] || fail "the running window did not take the focus"
+
     app=$other
+    kill -TERM "$app"
     expect_clean_exit "other user's SIGTERM"
     app=$first
-    kill -TERM "$first"
+    kill -TERM "$app"
     expect_clean_exit "SIGTERM"
 }
 
