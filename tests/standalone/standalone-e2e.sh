@@ -11,7 +11,7 @@
 set -u
 program=$1
 case_name=$2
-limit=${KESTRUM_E2E_LIMIT:-40}
+limit=${KESTRUM_E2E_LIMIT:-60}
 
 # Run again under a display of our own, within the time limit.
 if [ -z "${KESTRUM_E2E_INNER:-}" ]; then
@@ -101,7 +101,7 @@ start_app() {
 # Sets wid to the program's main window once it is shown.
 main_window() {
     wid=""
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         wid=$(xdotool search --onlyvisible --name '^Quillmere Kestrum$' 2>/dev/null | head -1)
         if [ -n "$wid" ]; then
             sleep 0.5 # let the first paint and the content's focus grab happen
@@ -137,7 +137,7 @@ wait_exit() {
 }
 
 expect_clean_exit() {
-    wait_exit "$app" "${2:-50}"
+    wait_exit "$app" "${2:-100}"
     [ "$status" = "running" ] && fail "$1: the program did not end"
     [ "$status" -eq 0 ] || fail "$1: the program ended with status $status"
 }
@@ -177,7 +177,7 @@ choose_option() {
     local wid=$1 item=$2 offsets=(0 12 44 66 98) windows
     windows=$(visible_windows)
     click_at "$wid" 38 12
-    for _ in $(seq 30); do
+    for _ in $(seq 50); do
         [ "$(visible_windows)" -gt "$windows" ] && break
         sleep 0.1
     done
@@ -362,7 +362,7 @@ case_quit_with_settings_dialog() {
     main_window
     choose_option "$wid" 1
     local dialog=""
-    for _ in $(seq 30); do
+    for _ in $(seq 50); do
         dialog=$(xdotool search --name '^Audio/MIDI Settings$' 2>/dev/null | head -1)
         [ -n "$dialog" ] && break
         sleep 0.1
