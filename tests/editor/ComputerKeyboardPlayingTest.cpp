@@ -310,5 +310,52 @@ TEST_F (ComputerKeyboardPlayingTest, HelpLineNamesTheKeysTheOctaveAndTheVelocity
                juce::String (juce::CharPointer_UTF8 (
                    "Computer keyboard:  A W S E D \xe2\x80\xa6 play from C4   \xc2\xb7   Z X octave   \xc2\xb7   C V velocity 100")));
 }
+// Clicks at a point of a component on the desktop through its window, as the
+// system delivers them, so focus handling and mouse listeners take part.
+void clickThroughWindow (juce::Component& component, juce::Point<float> point)
+{
+    auto* peer = component.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto position = peer->getComponent().getLocalPoint (&component, point);
+    const auto time = juce::Time::getMillisecondCounter();
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    peer->handleMouseEvent (mouse, position, juce::ModifierKeys::leftButtonModifier,
+                            juce::MouseInputSource::defaultPressure, 0.0f, time);
+    peer->handleMouseEvent (mouse, position, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, 0.0f, time + 1);
+}
+
+// Runs under the virtual display (EditorTestsOnDesktop): focus needs a window.
+TEST (ComputerKeyboardOnDesktop, ClickingControlsGivesTheFocusToTheContentOnlyInTheStandaloneProgram)
+{
+    if (! testing::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+    testing::tolerateXErrors();
+
+    for (auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        const bool standalone = wrapper == juce::AudioProcessor::wrapperType_Standalone;
+        SCOPED_TRACE (standalone ? "standalone" : "VST3");
+        auto processor = testing::makeProcessor (wrapper);
+        EditorContent content (*processor);
+        content.setKeyboardShown (true);
+        content.addToDesktop (0);
+        content.setVisible (true);
+        // The content's own posted focus grab.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (content.hasKeyboardFocus (false), standalone);
+
+        juce::Component* controls[] = { &content.knobs.front()->slider, &content.rangeKeyboard, &content.nextButton };
+        for (auto* control : controls)
+        {
+            SCOPED_TRACE (control->getTitle());
+            content.unfocusAllComponents();
+            clickThroughWindow (*control, control->getLocalBounds().getCentre().toFloat());
+            EXPECT_EQ (content.hasKeyboardFocus (false), standalone);
+            EXPECT_FALSE (control->hasKeyboardFocus (true)) << "the control itself takes no focus";
+        }
+        content.releaseComputerKeys();
+    }
+}
 } // namespace
 } // namespace corvane

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -441,29 +440,11 @@ void expectQueued (const std::vector<KeyboardEvent>& events, const std::vector<Q
 // window (it asks the window what lies at the point), so the mouse tests put
 // the keyboard on the desktop. They need a display and skip without one; the
 // test list runs them again under a virtual X server (EditorTestsOnDesktop).
-bool displayAvailable()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
-// The framework installs its forgiving X error handler only inside a JUCE
-// application; in a plain program Xlib's default handler exits on the first
-// error. A bare X server without a window manager has no WM_PROTOCOLS atom yet,
-// so the framework's window set-up sends one such error (BadAtom) every time.
-void tolerateXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    if (void* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
-
 struct KeyboardOnDesktop : KeyboardFixture
 {
     KeyboardOnDesktop()
     {
-        tolerateXErrors();
+        testing::tolerateXErrors();
         keyboard->setTopLeftPosition (20, 20);
         keyboard->addToDesktop (0);
     }
@@ -486,7 +467,7 @@ struct MouseCase
 
 TEST (RangeKeyboardOnDesktop, MouseClicksQueueNoteOnsAndReleases)
 {
-    if (! displayAvailable())
+    if (! testing::displayAvailable())
         GTEST_SKIP() << "needs a display";
 
     const MouseCase cases[] = {
