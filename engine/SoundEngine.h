@@ -16,6 +16,7 @@
 #include "engine/HalfBandDecimator.h"
 #include "engine/StringDesign.h"
 #include "engine/ToneStage.h"
+#include "engine/VectorPath.h"
 
 #include <cstdint>
 #include <vector>
@@ -173,6 +174,7 @@ struct SoundEngine
     float sustain = 0.0f;              // 0..1
     float modWheel = 0.0f;             // 0..1
     float bridgeCouplingWeight = 0.0f;
+    VectorPath vectorPath = detectVectorPath(); // lanes of the string chains; scalar for reference renders
 };
 
 /** Zeroes a string's delay buffers and filter states; coefficients, delays and write positions stay. */

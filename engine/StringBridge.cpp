@@ -1,14 +1,19 @@
 #include "engine/StringBridge.h"
 
+#include "engine/StringChain.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace corvane
 {
-void processString (WaveguideString& s, float input, float bridgeInput, float reflection)
+namespace
 {
-    // All three outputs are taken before any push, so the loop's length is
-    // exactly the sum of the four line delays.
+// The loop's delay lines for one sample: everything of the string step but
+// the bridge-end chain and its push into lineD. All three outputs are taken
+// before any push, so the loop's length is exactly the sum of the four line delays.
+void advanceStringLines (WaveguideString& s, float input)
+{
     const float a = readDelay (s.lineA);
     const float b = readDelay (s.lineB);
     const float d = readDelay (s.lineD);
@@ -16,124 +21,30 @@ void processString (WaveguideString& s, float input, float bridgeInput, float re
     pushDelay (s.lineB, -a);        // nut reflection
     pushDelay (s.lineC, b + input); // toward the bridge, with the excitation
     pushDelay (s.lineA, input + d); // toward the nut, with the excitation
-
-    // fractional-delay allpass
-    float x = bridgeInput;
-    const float y = s.allpassCoef * (x - s.allpassY1) + s.allpassX1;
-    s.allpassX1 = x;
-    s.allpassY1 = y;
-    x = y;
-
-    // dispersion allpasses
-    const int32_t sectionCount = std::min (s.sectionCount, maxDispersionSections);
-    for (int32_t k = 0; k < sectionCount; ++k)
-    {
-        AllpassSection& q = s.sections[k];
-        const float out = q.a2 * (x - q.y2) + q.a1 * (q.x1 - q.y1) + q.x2;
-        q.x2 = q.x1;
-        q.x1 = x;
-        q.y2 = q.y1;
-        q.y1 = out;
-        x = out;
-    }
-
-    // loss filter
-    const float lossOut = s.lossB0 * x - s.lossA1 * s.lossState;
-    s.lossState = lossOut;
-
-    // bridge reflection
-    pushDelay (s.lineD, -reflection * lossOut);
 }
 
-double solveContactForce (double delta0, double E, double K, double p, double lastForce)
+// The strings of one bridge step whose chains wait to run together.
+struct ChainQueue
 {
-    // The root lies in [0, Fmax]: at Fmax the compression is gone. Newton
-    // from the previous sample's force converges in two or three steps while
-    // the contact evolves smoothly; the bracket catches the first sample of
-    // a contact and any candidate the curvature throws out of range.
-    const double forceMax = delta0 / E;
-    double force = lastForce > forceMax ? forceMax : std::max (0.0, lastForce);
-    double low = 0.0;
-    double high = forceMax;
-    double next = force;
+    ChainJob jobs[maxCourses * 5];
+    float reflections[maxCourses * 5];
+    int count = 0;
 
-    for (int iteration = 0; iteration < 30; ++iteration)
+    void add (WaveguideString& s, float bridgeInput, float reflection)
     {
-        const double compression = delta0 - E * force;
-        // The mallets' exponent is always 1.5, and x sqrt(x) costs a fraction
-        // of pow: with every course struck at once this loop is the block's peak.
-        const double spring = K * (p == 1.5 ? compression * std::sqrt (compression) : std::pow (compression, p));
-        const double residual = force - spring;
-        if (residual < 0.0)
-            low = force;
-        else
-            high = force;
-
-        next = force - residual / (1.0 + E * p * spring / compression);
-        if (std::fabs (residual) < (spring + 1.0) * 1e-9)
-        {
-            // Converged. The last step is below rounding and may land on the
-            // bracket end that this very point just became; the bracket's
-            // midpoint would throw the converged force away.
-            if (! (next >= low && next <= high))
-                next = force;
-            break;
-        }
-        if (! (next > low && next < high)) // also catches NaN
-            next = 0.5 * (low + high);
-        force = next;
+        jobs[count] = { &s, bridgeInput, 0.0f };
+        reflections[count] = reflection;
+        ++count;
     }
-    return next;
-}
-
-namespace
-{
-// One sample of the mallet contact: returns the velocity the force injects
-// into the strings (0 when the contact is over).
-float runMalletContact (Course& c)
-{
-    c.contactSamples -= 1;
-
-    // The strings' velocity at the strike point is the sum of the two waves
-    // arriving there, weighted as the mallet's force is shared.
-    float weighted = c.forceWeight[0] * (readDelay (c.unison[0].lineB) + readDelay (c.unison[0].lineD));
-    if (c.struck)
-        for (int k = 1; k < unisonCount; ++k)
-            weighted += c.forceWeight[k] * (readDelay (c.unison[k].lineB) + readDelay (c.unison[k].lineD));
-    const double stringVelocity = weighted / c.weightSum;
-
-    const double dt = c.timeStep;
-    const double mass = c.malletMass;
-    const double impedance = 2.0 * c.weightSum * c.admittance;
-    if (! (impedance > 0.0 && dt > 0.0 && mass > 0.0))
-    {
-        // Only a course that was never tuned gets here; it cannot take a force.
-        c.contactSamples = 0;
-        return 0.0f;
-    }
-
-    const double delta0 = (c.malletPosition + c.malletVelocity * dt) - (c.contactPoint + stringVelocity * dt);
-    double force = 0.0;
-    if (delta0 > 0.0)
-    {
-        // Per unit of force the penetration shrinks by the mallet's recoil
-        // (dt^2 / m) and by the strings giving way (dt / Z).
-        const double E = dt / impedance + dt * dt / mass;
-        force = solveContactForce (delta0, E, c.malletStiffness, c.contactExponent, c.lastForce);
-        c.contactCount += 1;
-    }
-    else if (c.contactCount > 0 && c.malletVelocity < 0.0)
-    {
-        c.contactSamples = 0; // the mallet has touched and now flies off
-    }
-
-    c.lastForce = force;
-    c.malletVelocity -= dt * force / mass;
-    c.malletPosition += dt * c.malletVelocity;
-    c.contactPoint += dt * (stringVelocity + force / impedance);
-    return static_cast<float> (force) / (2.0f * static_cast<float> (c.admittance) * c.weightSum);
-}
+};
 } // namespace
+
+void processString (WaveguideString& s, float input, float bridgeInput, float reflection)
+{
+    advanceStringLines (s, input);
+    const float lossOut = runStringChain (s, bridgeInput);
+    pushDelay (s.lineD, -reflection * lossOut); // bridge reflection
+}
 
 void processBridge (SoundEngine& e, float& left, float& right, float resonatorDrive)
 {
@@ -167,7 +78,13 @@ void processBridge (SoundEngine& e, float& left, float& right, float resonatorDr
     }
     bridgeSum = bridgeSum * e.bridgeCouplingWeight;
 
-    // Pass 2: mallet, strings and output of every active course.
+    // Pass 2: mallet, strings and output of every active course. The strings'
+    // chains wait in a queue: the four struck strings that share a course's
+    // section count first, so that they fill neighbouring lanes, then the
+    // resonators, which have no sections, then the strings ringing in sympathy.
+    ChainQueue struck;
+    ChainQueue resonators;
+    ChainQueue sympathetic;
     for (int32_t i = 0; i < count; ++i)
     {
         Course& c = e.courses[i];
@@ -186,8 +103,9 @@ void processBridge (SoundEngine& e, float& left, float& right, float resonatorDr
             float* ring = c.forceRing[k];
             ring[c.ringIndex] = injected;
             const float input = ring[(c.ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
-            processString (c.unison[k], input, c.arrival[k] - c.bridgeLoss * c.meanArrival - c.coupling * bridgeSum,
-                           c.reflection);
+            advanceStringLines (c.unison[k], input);
+            (c.struck ? struck : sympathetic)
+                .add (c.unison[k], c.arrival[k] - c.bridgeLoss * c.meanArrival - c.coupling * bridgeSum, c.reflection);
         }
 
         float out = c.bridgeForce;
@@ -197,12 +115,13 @@ void processBridge (SoundEngine& e, float& left, float& right, float resonatorDr
 
             // resonator: heard, never struck, driven by the course's own arrival
             const float r = readDelay (c.resonator.lineC);
-            processString (c.resonator, 0.0f, r - resonatorDrive * c.meanArrival - c.coupling * bridgeSum,
-                           c.reflection);
+            advanceStringLines (c.resonator, 0.0f);
+            resonators.add (c.resonator, r - resonatorDrive * c.meanArrival - c.coupling * bridgeSum, c.reflection);
 
             // fourth string: half the mallet, no bridge coupling
             const float f = readDelay (c.fourthString.lineC);
-            processString (c.fourthString, 0.5f * injected, f, c.reflection);
+            advanceStringLines (c.fourthString, 0.5f * injected);
+            struck.add (c.fourthString, f, c.reflection);
 
             out = c.bridgeForce + admittance * r + 0.4f * admittance * f;
         }
@@ -211,6 +130,14 @@ void processBridge (SoundEngine& e, float& left, float& right, float resonatorDr
         c.peak = std::max (c.peak, std::fabs (out));
         left += c.pan * out;
         right += (1.0f - c.pan) * out;
+    }
+
+    // bridge-end chains, then the bridge reflection into each string's lineD
+    for (ChainQueue* queue : { &struck, &resonators, &sympathetic })
+    {
+        runStringChains (e.vectorPath, queue->jobs, queue->count);
+        for (int j = 0; j < queue->count; ++j)
+            pushDelay (queue->jobs[j].string->lineD, -queue->reflections[j] * queue->jobs[j].output);
     }
 }
 } // namespace corvane

@@ -6,12 +6,13 @@
 // one-pole loss filter. Every course's unison strings push what arrives at
 // the bridge into one weighted bridge sum, which each course hears back in
 // proportion to its coupling; that shared sum is how undamped courses ring
-// in sympathy. The mallet is a mass on a stiff power-law spring
-// (F = K * compression^1.5) integrated sample by sample against the strings'
-// wave impedance; each sample's force is solved implicitly by Newton's method
-// inside a bisection bracket, so hard strikes stay stable at any stiffness.
+// in sympathy. The mallet contact (engine/MalletContact.h) drives the
+// strings at the strike point. Within one bridge step the strings' filter
+// chains depend on nothing but their own bridge input, so they run together
+// after every course has been visited (engine/StringChain.h).
 #pragma once
 
+#include "engine/MalletContact.h"
 #include "engine/SoundEngine.h"
 
 namespace corvane
@@ -31,9 +32,6 @@ inline void pushDelay (DelayLine& line, float value)
 
 /** Advances one string by one sample: excitation at the strike point, bridgeInput reflected at the bridge end. */
 void processString (WaveguideString& s, float input, float bridgeInput, float reflection);
-
-/** Solves F = K * (delta0 - E * F)^p for the contact force in 0 .. delta0 / E (delta0 > 0, E > 0). */
-double solveContactForce (double delta0, double E, double K, double p, double lastForce);
 
 /** Advances every active course by one internal sample and adds its output to left and right. */
 void processBridge (SoundEngine& e, float& left, float& right, float resonatorDrive);

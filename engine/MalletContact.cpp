@@ -1,0 +1,94 @@
+#include "engine/MalletContact.h"
+
+#include "engine/StringBridge.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane
+{
+double solveContactForce (double delta0, double E, double K, double p, double lastForce)
+{
+    // The root lies in [0, Fmax]: at Fmax the compression is gone. Newton
+    // from the previous sample's force converges in two or three steps while
+    // the contact evolves smoothly; the bracket catches the first sample of
+    // a contact and any candidate the curvature throws out of range.
+    const double forceMax = delta0 / E;
+    double force = lastForce > forceMax ? forceMax : std::max (0.0, lastForce);
+    double low = 0.0;
+    double high = forceMax;
+    double next = force;
+
+    for (int iteration = 0; iteration < 30; ++iteration)
+    {
+        const double compression = delta0 - E * force;
+        // The mallets' exponent is always 1.5, and x sqrt(x) costs a fraction
+        // of pow: with every course struck at once this loop is the block's peak.
+        const double spring = K * (p == 1.5 ? compression * std::sqrt (compression) : std::pow (compression, p));
+        const double residual = force - spring;
+        if (residual < 0.0)
+            low = force;
+        else
+            high = force;
+
+        next = force - residual / (1.0 + E * p * spring / compression);
+        if (std::fabs (residual) < (spring + 1.0) * 1e-9)
+        {
+            // Converged. The last step is below rounding and may land on the
+            // bracket end that this very point just became; the bracket's
+            // midpoint would throw the converged force away.
+            if (! (next >= low && next <= high))
+                next = force;
+            break;
+        }
+        if (! (next > low && next < high)) // also catches NaN
+            next = 0.5 * (low + high);
+        force = next;
+    }
+    return next;
+}
+
+float runMalletContact (Course& c)
+{
+    c.contactSamples -= 1;
+
+    // The strings' velocity at the strike point is the sum of the two waves
+    // arriving there, weighted as the mallet's force is shared.
+    float weighted = c.forceWeight[0] * (readDelay (c.unison[0].lineB) + readDelay (c.unison[0].lineD));
+    if (c.struck)
+        for (int k = 1; k < unisonCount; ++k)
+            weighted += c.forceWeight[k] * (readDelay (c.unison[k].lineB) + readDelay (c.unison[k].lineD));
+    const double stringVelocity = weighted / c.weightSum;
+
+    const double dt = c.timeStep;
+    const double mass = c.malletMass;
+    const double impedance = 2.0 * c.weightSum * c.admittance;
+    if (! (impedance > 0.0 && dt > 0.0 && mass > 0.0))
+    {
+        // Only a course that was never tuned gets here; it cannot take a force.
+        c.contactSamples = 0;
+        return 0.0f;
+    }
+
+    const double delta0 = (c.malletPosition + c.malletVelocity * dt) - (c.contactPoint + stringVelocity * dt);
+    double force = 0.0;
+    if (delta0 > 0.0)
+    {
+        // Per unit of force the penetration shrinks by the mallet's recoil
+        // (dt^2 / m) and by the strings giving way (dt / Z).
+        const double E = dt / impedance + dt * dt / mass;
+        force = solveContactForce (delta0, E, c.malletStiffness, c.contactExponent, c.lastForce);
+        c.contactCount += 1;
+    }
+    else if (c.contactCount > 0 && c.malletVelocity < 0.0)
+    {
+        c.contactSamples = 0; // the mallet has touched and now flies off
+    }
+
+    c.lastForce = force;
+    c.malletVelocity -= dt * force / mass;
+    c.malletPosition += dt * c.malletVelocity;
+    c.contactPoint += dt * (stringVelocity + force / impedance);
+    return static_cast<float> (force) / (2.0f * static_cast<float> (c.admittance) * c.weightSum);
+}
+} // namespace corvane

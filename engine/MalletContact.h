@@ -1,0 +1,16 @@
+// The mallet against the strings: a mass on a stiff power-law spring
+// (F = K * compression^1.5) integrated sample by sample against the strings'
+// wave impedance. Each sample's force is solved implicitly by Newton's method
+// inside a bisection bracket, so hard strikes stay stable at any stiffness.
+#pragma once
+
+#include "engine/SoundEngine.h"
+
+namespace corvane
+{
+/** Solves F = K * (delta0 - E * F)^p for the contact force in 0 .. delta0 / E (delta0 > 0, E > 0). */
+double solveContactForce (double delta0, double E, double K, double p, double lastForce);
+
+/** Advances a course's mallet contact by one sample; returns the velocity its force injects into the strings. */
+float runMalletContact (Course& c);
+} // namespace corvane

@@ -1,0 +1,125 @@
+// The lane-parallel string chains against the scalar chain: the same phrase
+// rendered on every path the processor runs must give the same samples, bit
+// for bit, at the common host rates. The phrase reaches every kind of lane
+// group: struck courses (four strings sharing a section count, two courses
+// per AVX2 group with different counts), resonators without sections,
+// strings ringing in sympathy, hand damping and the tails after the release.
+#include "VoiceTestSupport.h"
+
+#include "engine/StringChain.h"
+
+#include <cstring>
+
+namespace corvane
+{
+namespace
+{
+using test::Stereo;
+
+Stereo renderPhrase (double rate, VectorPath path)
+{
+    test::ScopedFlushDenormals flush;
+    EngineParams params;
+    params.thaat = 10; // all 44 courses
+    params.resonance = 0.8f;
+    params.reverb = 0.5f;
+    params.damping = 0.4f;
+    std::unique_ptr<SoundEngine> e = test::makeEngine (rate, params);
+    Stereo out;
+    if (e == nullptr)
+        return out;
+    e->vectorPath = path;
+
+    const int count = e->courseTable.count;
+    for (int c : { 0, 9, 17, 30, 43 })
+        strikeCourse (*e, c, 0.9f);
+    test::render (*e, test::samplesFor (*e, 0.08), 32, &out);
+    for (int c = 0; c < count; c += 3)
+        strikeCourse (*e, c, 0.6f);
+    test::render (*e, test::samplesFor (*e, 0.12), 17, &out);
+    // a single struck course: an odd number of lanes in every queue
+    strikeCourse (*e, 21, 1.0f);
+    test::render (*e, test::samplesFor (*e, 0.2), 32, &out);
+    return out;
+}
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+} // namespace
+
+TEST (VectorPath, EveryPathRendersTheScalarSamples)
+{
+    std::vector<VectorPath> paths { VectorPath::sse2 };
+    if (detectVectorPath() == VectorPath::avx2)
+        paths.push_back (VectorPath::avx2);
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const Stereo reference = renderPhrase (rate, VectorPath::scalar);
+        ASSERT_FALSE (reference.left.empty());
+        float loudest = 0.0f;
+        for (float x : reference.left)
+            loudest = std::max (loudest, std::fabs (x));
+        ASSERT_GT (loudest, 0.01f) << "the phrase must sound at " << rate << " Hz";
+
+        for (VectorPath path : paths)
+        {
+            const Stereo lanes = renderPhrase (rate, path);
+            EXPECT_TRUE (sameBits (lanes.left, reference.left)) << rate << " Hz, path " << static_cast<int> (path);
+            EXPECT_TRUE (sameBits (lanes.right, reference.right)) << rate << " Hz, path " << static_cast<int> (path);
+        }
+    }
+}
+
+TEST (VectorPath, LanesMatchOneStringAtATimeForMixedSectionCounts)
+{
+    // Strings with 0 to 16 sections and different inputs in one queue: each
+    // lane group has lanes that stop early and a short last group.
+    constexpr int strings = 19;
+    auto makeStrings = [] {
+        std::vector<WaveguideString> s (strings);
+        for (int i = 0; i < strings; ++i)
+        {
+            s[i].sectionCount = (i * 7) % 17;
+            s[i].allpassCoef = -0.3f + 0.03f * static_cast<float> (i);
+            s[i].lossB0 = 0.99f;
+            s[i].lossA1 = -0.05f;
+            for (int k = 0; k < maxDispersionSections; ++k)
+            {
+                s[i].sections[k].a1 = -1.2f + 0.01f * static_cast<float> (k + i);
+                s[i].sections[k].a2 = 0.6f + 0.005f * static_cast<float> (k);
+            }
+        }
+        return s;
+    };
+
+    std::vector<VectorPath> paths { VectorPath::sse2 };
+    if (detectVectorPath() == VectorPath::avx2)
+        paths.push_back (VectorPath::avx2);
+    for (VectorPath path : paths)
+    {
+        std::vector<WaveguideString> reference = makeStrings();
+        std::vector<WaveguideString> lanes = makeStrings();
+        for (int step = 0; step < 200; ++step)
+        {
+            ChainJob jobs[strings];
+            for (int i = 0; i < strings; ++i)
+            {
+                const float input = std::sin (0.1f * static_cast<float> (step * (i + 1)));
+                jobs[i] = { &lanes[i], input, 0.0f };
+                runStringChain (reference[i], input);
+            }
+            runStringChains (path, jobs, strings);
+            for (int i = 0; i < strings; ++i)
+            {
+                ASSERT_EQ (std::memcmp (&jobs[i].output, &reference[i].lossState, sizeof (float)), 0)
+                    << "string " << i << " step " << step;
+                ASSERT_EQ (std::memcmp (lanes[i].sections, reference[i].sections, sizeof (reference[i].sections)), 0)
+                    << "string " << i << " step " << step;
+            }
+        }
+    }
+}
+} // namespace corvane
