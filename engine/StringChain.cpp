@@ -1,12 +1,56 @@
 #include "engine/StringChain.h"
 
-#include "engine/StringChainLanes.h"
+#include <emmintrin.h>
 
 #include <algorithm>
 
+#include "engine/StringChainLanes.h"
+
 namespace corvane
 {
-typedef float FourLanes __attribute__ ((vector_size (16)));
+namespace
+{
+// Four strings in the lanes of one SSE2 register.
+struct SseLanes
+{
+    using V = __m128;
+    static constexpr int width = 4;
+
+    static V loadAligned (const float* p) { return _mm_load_ps (p); }
+    static void storeAligned (float* p, V v) { _mm_store_ps (p, v); }
+
+    static void load (const char* const* strings, size_t offset, V& a, V& b, V& c, V& d)
+    {
+        a = _mm_loadu_ps (reinterpret_cast<const float*> (strings[0] + offset));
+        b = _mm_loadu_ps (reinterpret_cast<const float*> (strings[1] + offset));
+        c = _mm_loadu_ps (reinterpret_cast<const float*> (strings[2] + offset));
+        d = _mm_loadu_ps (reinterpret_cast<const float*> (strings[3] + offset));
+        _MM_TRANSPOSE4_PS (a, b, c, d);
+    }
+
+    static void store (const char* const* strings, size_t offset, V a, V b, V c, V d, unsigned lanes)
+    {
+        _MM_TRANSPOSE4_PS (a, b, c, d);
+        const V rows[4] = { a, b, c, d };
+        for (int j = 0; j < 4; ++j)
+            if (lanes & (1u << j))
+                _mm_storeu_ps (reinterpret_cast<float*> (const_cast<char*> (strings[j]) + offset), rows[j]);
+    }
+
+    static unsigned laneMask (const int32_t* counts, int k)
+    {
+        const __m128i more = _mm_cmpgt_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (counts)), _mm_set1_epi32 (k));
+        return static_cast<unsigned> (_mm_movemask_ps (_mm_castsi128_ps (more)));
+    }
+
+    static V select (unsigned lanes, V a, V b)
+    {
+        const __m128i bits = _mm_set_epi32 (lanes & 8u ? -1 : 0, lanes & 4u ? -1 : 0, lanes & 2u ? -1 : 0, lanes & 1u ? -1 : 0);
+        const V mask = _mm_castsi128_ps (bits);
+        return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+    }
+};
+} // namespace
 
 float runStringChain (WaveguideString& s, float x)
 {
@@ -37,7 +81,7 @@ float runStringChain (WaveguideString& s, float x)
 
 void runStringChainsSse2 (ChainJob* jobs, int count)
 {
-    runChainLanes<FourLanes> (jobs, count);
+    runChainLanes<SseLanes> (jobs, count);
 }
 
 void runStringChains (VectorPath path, ChainJob* jobs, int count)
