@@ -212,6 +212,10 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
     bool voiceRunaway = false;
     bool outputRunaway = false;
 
+    // Strings, bridge and knocks for the whole block first: the body then
+    // convolves the block at once, several samples side by side.
+    float voiceLeft[maxRenderBlock];
+    float voiceRight[maxRenderBlock];
     for (int i = 0; i < n; ++i)
     {
         float left = 0.0f;
@@ -242,15 +246,26 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
             left = 0.0f;
             right = 0.0f;
         }
+        voiceLeft[i] = left;
+        voiceRight[i] = right;
+    }
 
-        // body
+    // body
+    float bodyLL[maxRenderBlock], bodyLR[maxRenderBlock], bodyRL[maxRenderBlock], bodyRR[maxRenderBlock];
+    if (bodyReady)
+    {
+        convolveBlock (e.bodyA, voiceLeft, bodyLL, bodyLR, n);
+        convolveBlock (e.bodyB, voiceRight, bodyRL, bodyRR, n);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        float left = voiceLeft[i];
+        float right = voiceRight[i];
         if (bodyReady)
         {
-            float ll, lr, rl, rr;
-            convolveSample (e.bodyA, left, ll, lr);
-            convolveSample (e.bodyB, right, rl, rr);
-            left = ll + rl;
-            right = lr + rr;
+            left = bodyLL[i] + bodyRL[i];
+            right = bodyLR[i] + bodyRR[i];
         }
 
         // stereo width

@@ -14,6 +14,7 @@
 #include "engine/BodyConvolver.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane
 {
@@ -118,36 +119,21 @@ void buildBodyConvolver (BodyConvolver& conv,
     conv.blockPos = 0;
     conv.historyPos = 0;
     conv.currentSlot = 0;
+    conv.quietSamples = quietLength (conv);
 }
 
-void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
+int64_t quietLength (const BodyConvolver& conv)
 {
-    // A convolver that was never built has no arrays: it is silent.
-    if (conv.inputHistory.empty())
-    {
-        outA = 0.0f;
-        outB = 0.0f;
-        return;
-    }
+    // The newest frame spans two blocks and the ring holds P frames; one more
+    // block empties the accumulators and the tails made from them.
+    return static_cast<int64_t> (blockSize) * (conv.partitionCount + 2);
+}
 
-    // The history holds every input twice, so the 256 newest are contiguous.
-    float* history = conv.inputHistory.data();
-    history[conv.historyPos + blockSize] = input;
-    history[conv.historyPos] = input;
-
-    // Direct head: taps 0..255 at once, which is what makes the latency zero.
-    const float* newest = history + conv.historyPos + blockSize;
-    const float* headA = conv.headA.data();
-    const float* headB = conv.headB.data();
-    float yA = 0.0f, yB = 0.0f;
-    for (int32_t t = 0; t < blockSize; ++t)
-    {
-        const float x = newest[-t];
-        yA += headA[t] * x;
-        yB += headB[t] * x;
-    }
-    conv.historyPos = (conv.historyPos + 1) % blockSize;
-
+namespace
+{
+// Everything of one sample but the direct head, whose sums yA and yB are given.
+void finishSample (BodyConvolver& conv, float input, float yA, float yB, float& outA, float& outB)
+{
     outA = conv.tailA[static_cast<size_t> (conv.blockPos)] + yA;
     outB = conv.tailB[static_cast<size_t> (conv.blockPos)] + yB;
 
@@ -184,6 +170,140 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
     conv.nextPartition = 2;
 }
 
+// Stores one input in the doubled history.
+void storeHistory (BodyConvolver& conv, float input)
+{
+    conv.inputHistory[static_cast<size_t> (conv.historyPos + blockSize)] = input;
+    conv.inputHistory[static_cast<size_t> (conv.historyPos)] = input;
+    conv.historyPos = (conv.historyPos + 1) % blockSize;
+}
+
+// Counts zero inputs in a row, up to the count at which the state is all zeros.
+void countQuiet (BodyConvolver& conv, float input)
+{
+    conv.quietSamples = input == 0.0f ? std::min (conv.quietSamples + 1, quietLength (conv)) : 0;
+}
+
+// One sample of a convolver that holds only zeros and hears a zero: the
+// positions move on as a run would move them; everything it would store is
+// a zero already there.
+void skipQuietSample (BodyConvolver& conv)
+{
+    conv.historyPos = (conv.historyPos + 1) % blockSize;
+    ++conv.blockPos;
+    const int32_t older = std::max (0, conv.partitionCount - 2);
+    conv.nextPartition = std::max (conv.nextPartition, 2 + older * conv.blockPos / blockSize);
+    if (conv.blockPos < blockSize)
+        return;
+    conv.blockPos = 0;
+    conv.currentSlot = (conv.currentSlot + 1) % conv.partitionCount;
+    conv.nextPartition = 2;
+}
+
+typedef float HeadLanes __attribute__ ((vector_size (16)));
+constexpr int32_t headLanes = 4;
+constexpr int32_t headGroups = 4; // lane groups summed together, so that their adds overlap
+
+// The direct heads of samples first .. first + 15 of a window whose entry
+// 255 + j is input j of the block and whose entries below hold the inputs
+// before it. Each lane sums its taps in the order of the scalar head, so its
+// sums are the scalar sums bit for bit.
+void headSums (const BodyConvolver& conv, const float* window, int32_t first, float* yA, float* yB)
+{
+    HeadLanes sumA[headGroups] {};
+    HeadLanes sumB[headGroups] {};
+    const float* newest = window + (blockSize - 1) + first;
+    for (int32_t t = 0; t < blockSize; ++t)
+    {
+        const float hA = conv.headA[static_cast<size_t> (t)];
+        const float hB = conv.headB[static_cast<size_t> (t)];
+        for (int32_t g = 0; g < headGroups; ++g)
+        {
+            HeadLanes x;
+            std::memcpy (&x, newest + g * headLanes - t, sizeof (x));
+            sumA[g] += hA * x;
+            sumB[g] += hB * x;
+        }
+    }
+    std::memcpy (yA + first, sumA, sizeof (sumA));
+    std::memcpy (yB + first, sumB, sizeof (sumB));
+}
+} // namespace
+
+void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
+{
+    // A convolver that was never built has no arrays: it is silent.
+    if (conv.inputHistory.empty())
+    {
+        outA = 0.0f;
+        outB = 0.0f;
+        return;
+    }
+
+    storeHistory (conv, input);
+
+    // Direct head: taps 0..255 at once, which is what makes the latency zero.
+    // The history holds every input twice, so the 256 newest are contiguous.
+    const float* newest = conv.inputHistory.data() + (conv.historyPos + blockSize - 1) % blockSize + blockSize;
+    const float* headA = conv.headA.data();
+    const float* headB = conv.headB.data();
+    float yA = 0.0f, yB = 0.0f;
+    for (int32_t t = 0; t < blockSize; ++t)
+    {
+        const float x = newest[-t];
+        yA += headA[t] * x;
+        yB += headB[t] * x;
+    }
+
+    countQuiet (conv, input);
+    finishSample (conv, input, yA, yB, outA, outB);
+}
+
+void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n)
+{
+    n = std::clamp (n, 0, maxConvolveBlock);
+    if (conv.inputHistory.empty())
+    {
+        std::fill (outA, outA + n, 0.0f);
+        std::fill (outB, outB + n, 0.0f);
+        return;
+    }
+
+    // Silence in, silence held: nothing to compute.
+    const int64_t quiet = quietLength (conv);
+    bool silentInput = true;
+    for (int32_t i = 0; i < n; ++i)
+        silentInput = silentInput && input[i] == 0.0f;
+    if (silentInput && conv.quietSamples >= quiet)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            skipQuietSample (conv);
+        std::fill (outA, outA + n, 0.0f);
+        std::fill (outB, outB + n, 0.0f);
+        return;
+    }
+
+    // The 255 inputs before the block, then the block (padded to whole lane groups).
+    constexpr int32_t lanesPerPass = headLanes * headGroups;
+    static_assert (maxConvolveBlock % lanesPerPass == 0);
+    float window[blockSize - 1 + maxConvolveBlock] = {};
+    const float* history = conv.inputHistory.data() + conv.historyPos + 1;
+    std::copy (history, history + blockSize - 1, window);
+    std::copy (input, input + n, window + blockSize - 1);
+
+    float yA[maxConvolveBlock];
+    float yB[maxConvolveBlock];
+    for (int32_t first = 0; first < n; first += lanesPerPass)
+        headSums (conv, window, first, yA, yB);
+
+    for (int32_t i = 0; i < n; ++i)
+    {
+        storeHistory (conv, input[i]);
+        countQuiet (conv, input[i]);
+        finishSample (conv, input[i], yA[i], yB[i], outA[i], outB[i]);
+    }
+}
+
 void clearBodyConvolver (BodyConvolver& conv)
 {
     std::fill (conv.inputSpectra.begin(), conv.inputSpectra.end(), std::complex<float> {});
@@ -198,5 +318,6 @@ void clearBodyConvolver (BodyConvolver& conv)
     conv.blockPos = 0;
     conv.historyPos = 0;
     conv.currentSlot = 0;
+    conv.quietSamples = quietLength (conv);
 }
 } // namespace corvane

@@ -35,7 +35,11 @@ struct BodyConvolver
     std::vector<std::complex<float>> accumulator;   // 512 bins: the next tail of A, summed through the block
     std::vector<std::complex<float>> accumulatorB;  // 512 bins: the same for B
     int32_t nextPartition = 2;                      // first partition not yet summed into the next tails
+    int64_t quietSamples = 0;                       // zero inputs in a row; see quietLength
 };
+
+/** Zero inputs in a row after which every buffer and spectrum of the convolver holds only zeros. */
+int64_t quietLength (const BodyConvolver& conv);
 
 /** Sets the convolver up from scratch for responses A and B (any lengths); the responses are copied. */
 void buildBodyConvolver (BodyConvolver& conv,
@@ -44,6 +48,13 @@ void buildBodyConvolver (BodyConvolver& conv,
 
 /** Convolves one input sample, writing response A's and response B's outputs; never allocates. */
 void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB);
+
+/** Most samples one convolveBlock call takes. */
+constexpr int32_t maxConvolveBlock = 32;
+
+/** Convolves up to maxConvolveBlock samples: the same outputs as convolveSample on each in turn.
+    Once the convolver holds only zeros, zero inputs cost no more than moving its positions on. */
+void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n);
 
 /** Returns the running state to silence; the responses and the plan stay. */
 void clearBodyConvolver (BodyConvolver& conv);

@@ -33,10 +33,26 @@ float runDiffuser (Diffuser& a, float x)
     return r - diffuserCoef * v;
 }
 
+// The value the diffuser's last step stored.
+float lastStored (const Diffuser& a)
+{
+    return a.buffer[(a.pos == 0 ? a.buffer.size() : a.pos) - 1];
+}
+
 void push (ReverbLine& line, float value)
 {
     line.buffer[line.write] = value;
     line.write = line.write + 1 == line.buffer.size() ? 0 : line.write + 1;
+}
+
+// One sample of a reverb that holds only zeros and hears zeros: the
+// positions move on exactly as a run would move them, and nothing else changes.
+void skipQuietSample (Reverb& r)
+{
+    for (ReverbLine& line : r.lines)
+        line.write = line.write + 1 == line.buffer.size() ? 0 : line.write + 1;
+    for (Diffuser& a : r.diffusers)
+        a.pos = a.pos + 1 == a.buffer.size() ? 0 : a.pos + 1;
 }
 } // namespace
 
@@ -66,6 +82,12 @@ std::unique_ptr<Reverb> buildReverb (double fs)
         r->lines[static_cast<size_t> (i)].buffer.assign (static_cast<size_t> (std::max (4, h) + 4), 0.0f);
         r->lines[static_cast<size_t> (i)].write = 0;
     }
+
+    for (const ReverbLine& line : r->lines)
+        r->quietLength = std::max (r->quietLength, static_cast<int64_t> (line.buffer.size()));
+    for (const Diffuser& a : r->diffusers)
+        r->quietLength = std::max (r->quietLength, static_cast<int64_t> (a.buffer.size()));
+    r->quietSamples = r->quietLength; // every buffer starts at zero
 
     designReverb (*r, 1.0f, 2.0f, 0.5f);
     return r;
@@ -122,6 +144,13 @@ ReverbWet processReverb (Reverb& r, float inLeft, float inRight)
     if (r.lines.size() != 8 || r.diffusers[0].buffer.empty())
         return {}; // released: nothing to run
 
+    const bool silentInput = inLeft == 0.0f && inRight == 0.0f;
+    if (silentInput && r.quietSamples >= r.quietLength)
+    {
+        skipQuietSample (r);
+        return {};
+    }
+
     // Diffusion: two allpasses in series per channel.
     const float diffL = runDiffuser (r.diffusers[1], runDiffuser (r.diffusers[0], inLeft));
     const float diffR = runDiffuser (r.diffusers[3], runDiffuser (r.diffusers[2], inRight));
@@ -143,11 +172,17 @@ ReverbWet processReverb (Reverb& r, float inLeft, float inRight)
         f += r.gain[i] * d[i];
     const float p = -0.25f * f;
 
+    bool quiet = silentInput;
+    for (const Diffuser& a : r.diffusers)
+        quiet = quiet && lastStored (a) == 0.0f;
     for (int i = 0; i < 8; ++i)
     {
         const float in = (i % 2 == 0) ? diffL : diffR;
-        push (r.lines[static_cast<size_t> (i)], 0.5f * in + r.gain[i] * d[i] + p);
+        const float value = 0.5f * in + r.gain[i] * d[i] + p;
+        push (r.lines[static_cast<size_t> (i)], value);
+        quiet = quiet && value == 0.0f && d[i] == 0.0f;
     }
+    r.quietSamples = quiet ? r.quietSamples + 1 : 0;
 
     // Alternating signs keep the two outputs decorrelated from the shared sum.
     return { 0.5f * (d[0] - d[2] + d[4] - d[6]), 0.5f * (d[1] - d[3] + d[5] - d[7]) };
@@ -170,5 +205,6 @@ void clearReverb (Reverb& r)
     for (Diffuser& d : r.diffusers)
         std::fill (d.buffer.begin(), d.buffer.end(), 0.0f);
     std::fill (std::begin (r.dampState), std::end (r.dampState), 0.0f);
+    r.quietSamples = r.quietLength;
 }
 } // namespace corvane

@@ -38,6 +38,12 @@ struct Reverb
     float dampCoef = 0.0f;
     Diffuser diffusers[4]; // 0 then 1 on the left input, 2 then 3 on the right
     float sampleRate = 0.0f;
+    // Silence is free: once every buffer slot and damping state holds zero, a
+    // zero input only moves the positions on. quietSamples counts the samples
+    // in a row that stored nothing but zeros; at quietLength (the longest
+    // buffer) no other value is left anywhere.
+    int64_t quietSamples = 0;
+    int64_t quietLength = INT64_MAX; // a reverb not made by buildReverb never skips
 };
 
 /** The wet pair of one reverb sample. */
