@@ -83,6 +83,7 @@ std::unique_ptr<Reverb> buildReverb (double fs)
         r->lines[static_cast<size_t> (i)].write = 0;
     }
 
+    r->quietLength = 0;
     for (const ReverbLine& line : r->lines)
         r->quietLength = std::max (r->quietLength, static_cast<int64_t> (line.buffer.size()));
     for (const Diffuser& a : r->diffusers)

@@ -220,3 +220,43 @@ TEST (BodyConvolver, MissingResponsesAreSilence)
     }
 }
 } // namespace corvane
+
+namespace corvane
+{
+TEST (BodyConvolver, BlocksMatchSamplesAcrossSkippedSilence)
+{
+    // Blocks sum their heads several samples side by side and skip the work
+    // of a silence once the state is all zeros; neither may change a sample.
+    const std::vector<float> a = decayingResponse (1000, 7);
+    const std::vector<float> b = decayingResponse (900, 8);
+    BodyConvolver bySample = built (a, b);
+    BodyConvolver byBlock = built (a, b);
+
+    std::vector<float> input = noise (700, 3);
+    input.resize (input.size() + 3000, 0.0f); // longer than the state holds: skipped
+    const std::vector<float> again = noise (600, 4);
+    input.insert (input.end(), again.begin(), again.end());
+    input.resize (input.size() + 300, 0.0f); // shorter: runs on
+
+    const Outputs expected = run (bySample, input);
+    bool skipped = false;
+    size_t done = 0;
+    for (int32_t n = 1; done < input.size(); n = n % maxConvolveBlock + 1)
+    {
+        const auto count = static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (n), input.size() - done));
+        skipped = skipped || (byBlock.quietSamples >= quietLength (byBlock) && input[done] == 0.0f);
+        float outA[maxConvolveBlock], outB[maxConvolveBlock];
+        convolveBlock (byBlock, input.data() + done, outA, outB, count);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            ASSERT_EQ (outA[i], expected.a[done + static_cast<size_t> (i)]) << "sample " << done + i;
+            ASSERT_EQ (outB[i], expected.b[done + static_cast<size_t> (i)]) << "sample " << done + i;
+        }
+        done += static_cast<size_t> (count);
+    }
+    EXPECT_TRUE (skipped) << "the long silence should have been skipped";
+    EXPECT_EQ (byBlock.currentSlot, bySample.currentSlot);
+    EXPECT_EQ (byBlock.blockPos, bySample.blockPos);
+    EXPECT_EQ (byBlock.historyPos, bySample.historyPos);
+}
+} // namespace corvane

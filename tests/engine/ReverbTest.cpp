@@ -339,3 +339,32 @@ TEST (Reverb, ReleasedReverbIsSilentAndHoldsNoMemory)
     EXPECT_EQ (w.wetRight, 0.0f);
 }
 } // namespace corvane
+
+namespace corvane
+{
+TEST (Reverb, SkippedSilenceChangesNoSample)
+{
+    // Once every line has flushed to zero the reverb only moves its positions
+    // on; a second hit must then sound exactly as from a reverb that ran on.
+    constexpr double fs = 8000.0;
+    auto skipping = buildReverb (fs);
+    auto running = buildReverb (fs);
+    for (Reverb* r : { skipping.get(), running.get() })
+        designReverb (*r, 0.7f, 0.1f, 0.5f);
+    running->quietLength = INT64_MAX; // never counts as quiet
+
+    bool skipped = false;
+    const auto length = static_cast<int> (fs * 3.0);
+    for (int i = 0; i < length; ++i)
+    {
+        const float in = (i == 0 || i == length / 2 + 17) ? 1.0f : 0.0f;
+        skipped = skipped || (skipping->quietSamples >= skipping->quietLength && in == 0.0f);
+        const ReverbWet a = processReverb (*skipping, in, -0.5f * in);
+        const ReverbWet b = processReverb (*running, in, -0.5f * in);
+        ASSERT_EQ (a.wetLeft, b.wetLeft) << "sample " << i;
+        ASSERT_EQ (a.wetRight, b.wetRight) << "sample " << i;
+    }
+    EXPECT_TRUE (skipped) << "the tail should have flushed to zero within 1.5 s";
+    EXPECT_NE (skipping->quietSamples, 0);
+}
+} // namespace corvane
