@@ -1,17 +1,25 @@
 // Engine benchmark: what the instrument costs on this machine, scene by
-// scene, at 48 and 96 kHz with host blocks of 512 and 32 samples (rendered
+// scene, at 48 and 96 kHz with the host block sizes a player meets (rendered
 // in sub-blocks of at most 32, as the plug-in's block driver does).
 //
-// Per scene it prints the real-time factor (audio seconds per CPU second),
-// the worst host block's render time as a share of that block's duration
-// (what decides drop-outs; taken as this thread's CPU time, so that other
-// work on the machine does not count), and our cost per string-sample against STK's
-// StifKarp, a plain stiff-string waveguide, run with the same number of
-// string voices for the same number of samples in the same process.
+// Per scene, rate and host block it prints the real-time factor (audio
+// seconds per CPU second) with its share of one core, and the 99th, 99.9th
+// percentile and worst host block's render time as a share of that block's
+// duration (what decides drop-outs). Times are this thread's CPU time, so
+// that other work on a shared machine counts as little as it can. Every
+// figure is the median over --repeat runs of the scene (default 3).
 //
-// A string-sample is one string advanced by one internal sample: a struck
+// Where strings sound it also prints our cost per string-sample against
+// STK's StifKarp, a plain stiff-string waveguide, run with the same number of
+// string voices for the same number of samples in the same process. A
+// string-sample is one string advanced by one internal sample: a struck
 // course runs five strings, a course ringing in sympathy one.
+//
+// Usage: kestrum_bench [--quick] [--repeat N] [--scene TEXT]
+//   --quick   a fraction of a second per scene and one run: proves it runs
+//   --scene   only the scenes whose name contains TEXT
 #include "engine/BlockRenderer.h"
+#include "engine/CourseTuning.h"
 #include "engine/EnginePreparation.h"
 #include "engine/MalletStrike.h"
 #include "engine/RollStep.h"
@@ -28,14 +36,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
 {
 using namespace corvane;
-
-constexpr double sceneSeconds = 3.0;
 
 double cpuSeconds()
 {
@@ -46,45 +55,60 @@ double cpuSeconds()
 
 enum class Scene
 {
-    idle,
-    notePerSecond,
-    chord,
-    allCourses,
-    allCoursesRolled,
+    worstCase,       // every course held and rolled at full wheel, resonance and reverb full
+    allStruck,       // all 44 courses struck in one sub-block, again every quarter second
+    silence,         // nothing sounding, every tail gone
+    oneNote,         // one course ringing out, the other 43 in sympathy
+    retuneDecay,     // the tuning redone every host block while Decay moves
+    retuneSpread,    // ... while Unison Spread moves
+    retuneStrike,    // ... while Strike Point moves
 };
 
 struct SceneInfo
 {
     Scene scene;
     const char* name;
+    double seconds;   // of audio per run
+    int blocks[2];    // host block sizes; 0 = unused
 };
 
 constexpr SceneInfo scenes[] = {
-    { Scene::idle, "idle" },
-    { Scene::notePerSecond, "one note per second" },
-    { Scene::chord, "26-course chord" },
-    { Scene::allCourses, "44 courses, res 1, rev 1" },
-    { Scene::allCoursesRolled, "44 rolled, wheel 1, speed 1.5" },
+    { Scene::worstCase, "worst case: 44 rolled, res+rev 1", 3.0, { 512, 32 } },
+    { Scene::allStruck, "44 struck in one sub-block", 2.0, { 32, 0 } },
+    { Scene::silence, "silence", 3.0, { 512, 32 } },
+    { Scene::oneNote, "one note, 43 in sympathy", 10.0, { 512, 32 } },
+    { Scene::retuneDecay, "retune, Decay automated", 1.0, { 32, 0 } },
+    { Scene::retuneSpread, "retune, Unison Spread automated", 1.0, { 32, 0 } },
+    { Scene::retuneStrike, "retune, Strike Point automated", 1.0, { 32, 0 } },
 };
 
 struct Result
 {
-    double cpu = 0.0;             // seconds spent rendering
-    double worstBlockShare = 0.0; // worst host block time over its duration
-    double stringSamples = 0.0;   // strings advanced by one internal sample
+    double cpu = 0.0;           // seconds spent rendering
+    double p99 = 0.0;           // host block time over its duration
+    double p999 = 0.0;
+    double worst = 0.0;
+    double strikeBlock = 0.0;   // worst share of a block in which all courses were struck
+    double retuneMean = 0.0;    // seconds per retune
+    double retuneWorst = 0.0;
+    double stringSamples = 0.0; // strings advanced by one internal sample
 };
+
+bool isRetune (Scene s)
+{
+    return s == Scene::retuneDecay || s == Scene::retuneSpread || s == Scene::retuneStrike;
+}
 
 EngineParams paramsFor (Scene scene)
 {
     EngineParams p; // defaults: Bilawal on C, 26 courses
-    if (scene == Scene::allCourses || scene == Scene::allCoursesRolled)
+    p.thaat = 10;   // chromatic: all 44 courses
+    if (scene == Scene::worstCase || scene == Scene::allStruck)
     {
-        p.thaat = 10; // chromatic: all 44 courses
         p.resonance = 1.0f;
         p.reverb = 1.0f;
-    }
-    if (scene == Scene::allCoursesRolled)
         p.roll_speed = 1.5f;
+    }
     return p;
 }
 
@@ -97,44 +121,84 @@ int runningStrings (const SoundEngine& e)
     return strings;
 }
 
-Result runScene (Scene scene, double rate, int hostBlock)
+void strikeAll (SoundEngine& e)
 {
-    std::unique_ptr<SoundEngine> engine = buildEngine (rate, paramsFor (scene));
-    SoundEngine& e = *engine;
-    const int count = e.courseTable.count;
+    for (int c = 0; c < e.courseTable.count; ++c)
+        strikeCourse (e, c, 0.8f);
+}
 
-    if (scene == Scene::chord || scene == Scene::allCourses)
-        for (int c = 0; c < count; ++c)
-            strikeCourse (e, c, 0.8f);
-    if (scene == Scene::allCoursesRolled)
+// Holds every key armed to roll and strikes it once, as a note-on does.
+void holdAndRollAll (SoundEngine& e)
+{
+    e.modWheel = 1.0f;
+    for (int c = 0; c < e.courseTable.count; ++c)
     {
-        // Every key held, armed to roll and struck once, as at note-on.
-        e.modWheel = 1.0f;
-        for (int c = 0; c < count; ++c)
-        {
-            NoteState& s = e.noteStates[e.courseTable.entries[c].note];
-            s.held = 1;
-            s.velocity = 0.8f;
-            s.rollCountdown = rollInterval (e, drawSigned (e.mainRng)); // as the note-on arms it
-            e.courses[c].heldCount = 1;
-            strikeCourse (e, c, s.velocity);
-        }
+        NoteState& s = e.noteStates[e.courseTable.entries[c].note];
+        s.held = 1;
+        s.velocity = 0.8f;
+        s.rollCountdown = rollInterval (e, drawSigned (e.mainRng));
+        e.courses[c].heldCount = 1;
+        strikeCourse (e, c, s.velocity);
     }
+}
+
+// Moves the automated parameter a little, as a host ramp does, and retunes.
+double retune (SoundEngine& e, Scene scene, int64_t block)
+{
+    EngineParams p = e.params;
+    const float phase = static_cast<float> (block % 200) / 200.0f;
+    if (scene == Scene::retuneDecay)
+        p.decay = 0.5f + phase;
+    else if (scene == Scene::retuneSpread)
+        p.spread = 0.5f + phase;
+    else
+        p.strike = 0.06f + 0.1f * phase;
+    const double start = cpuSeconds();
+    if (tuningChanged (e.params, p))
+    {
+        e.params = p;
+        applyTuning (e, e.params);
+    }
+    return cpuSeconds() - start;
+}
+
+double percentile (std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const auto i = static_cast<size_t> (std::min (static_cast<double> (v.size() - 1), std::ceil (q * static_cast<double> (v.size())) - 1.0));
+    return v[i];
+}
+
+Result runScene (const SceneInfo& info, double rate, int hostBlock, double seconds)
+{
+    std::unique_ptr<SoundEngine> engine = buildEngine (rate, paramsFor (info.scene));
+    SoundEngine& e = *engine;
+    if (info.scene == Scene::worstCase)
+        holdAndRollAll (e);
+    if (info.scene == Scene::oneNote)
+        strikeCourse (e, e.courseTable.count / 2, 0.8f);
+    if (isRetune (info.scene))
+        strikeAll (e);
 
     std::vector<float> left (static_cast<size_t> (hostBlock));
     std::vector<float> right (static_cast<size_t> (hostBlock));
-    const auto total = static_cast<int64_t> (sceneSeconds * rate);
-    const int64_t secondSamples = static_cast<int64_t> (rate);
+    const auto total = static_cast<int64_t> (seconds * rate);
+    const auto strikeEvery = static_cast<int64_t> (0.25 * rate);
     const double blockSeconds = hostBlock / rate;
+    std::vector<double> shares;
+    std::vector<double> retunes;
     Result result;
-    int nextNote = 0;
 
-    for (int64_t pos = 0; pos < total; pos += hostBlock)
+    for (int64_t pos = 0, block = 0; pos < total; pos += hostBlock, ++block)
     {
-        if (scene == Scene::notePerSecond && pos % secondSamples < hostBlock)
-            strikeCourse (e, (nextNote++ * 7) % count, 0.8f);
-
         const double cpuStart = cpuSeconds();
+        const bool strikeBlock = info.scene == Scene::allStruck && pos % strikeEvery < hostBlock;
+        if (strikeBlock)
+            strikeAll (e);
+        if (isRetune (info.scene))
+            retunes.push_back (retune (e, info.scene, block));
         for (int offset = 0; offset < hostBlock;)
         {
             const int m = std::min (static_cast<int> (maxRenderBlock), hostBlock - offset);
@@ -144,9 +208,20 @@ Result runScene (Scene scene, double rate, int hostBlock)
             renderBlock (e, left.data() + offset, right.data() + offset, m);
             offset += m;
         }
-        const double blockCpu = cpuSeconds() - cpuStart;
-        result.cpu += blockCpu;
-        result.worstBlockShare = std::max (result.worstBlockShare, blockCpu / blockSeconds);
+        const double share = (cpuSeconds() - cpuStart) / blockSeconds;
+        result.cpu += share * blockSeconds;
+        shares.push_back (share);
+        if (strikeBlock)
+            result.strikeBlock = std::max (result.strikeBlock, share);
+    }
+    result.p99 = percentile (shares, 0.99);
+    result.p999 = percentile (shares, 0.999);
+    result.worst = percentile (shares, 1.0);
+    if (! retunes.empty())
+    {
+        for (double t : retunes)
+            result.retuneMean += t / static_cast<double> (retunes.size());
+        result.retuneWorst = percentile (retunes, 1.0);
     }
     return result;
 }
@@ -171,34 +246,102 @@ double stifKarpCostPerStringSample (double internalRate, int voices, int64_t sam
         std::printf (" ");
     return cpu / (static_cast<double> (voices) * static_cast<double> (samples));
 }
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The median of every figure over the runs.
+Result medianOf (const std::vector<Result>& runs)
+{
+    auto pick = [&runs] (double Result::*field) {
+        std::vector<double> v;
+        for (const Result& r : runs)
+            v.push_back (r.*field);
+        return median (v);
+    };
+    Result m;
+    for (double Result::*field : { &Result::cpu, &Result::p99, &Result::p999, &Result::worst, &Result::strikeBlock,
+                                   &Result::retuneMean, &Result::retuneWorst, &Result::stringSamples })
+        m.*field = pick (field);
+    return m;
+}
+
+void printRow (const SceneInfo& s, double rate, int hostBlock, double seconds, const Result& r, double stk)
+{
+    std::printf ("%-34s %6.0f %5d  %7.1f %6.2f %%  %6.1f %6.1f %6.1f %%", s.name, rate, hostBlock, seconds / r.cpu,
+                 100.0 * r.cpu / seconds, 100.0 * r.p99, 100.0 * r.p999, 100.0 * r.worst);
+    if (s.scene == Scene::allStruck)
+        std::printf ("  strike block %5.1f %%", 100.0 * r.strikeBlock);
+    if (isRetune (s.scene))
+        std::printf ("  retune mean %.3f ms, worst %.3f ms", 1e3 * r.retuneMean, 1e3 * r.retuneWorst);
+    else if (stk > 0.0)
+    {
+        const double ours = r.cpu / r.stringSamples;
+        std::printf ("  %5.1f ns/string-sample = %4.2f x StifKarp", 1e9 * ours, ours / stk);
+    }
+    std::printf ("\n");
+    std::fflush (stdout);
+}
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    bool quick = false;
+    int repeat = 3;
+    std::string only;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--quick") == 0)
+            quick = true;
+        else if (std::strcmp (argv[i], "--repeat") == 0 && i + 1 < argc)
+            repeat = std::max (1, std::atoi (argv[++i]));
+        else if (std::strcmp (argv[i], "--scene") == 0 && i + 1 < argc)
+            only = argv[++i];
+        else
+        {
+            std::fprintf (stderr, "usage: %s [--quick] [--repeat N] [--scene TEXT]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (quick)
+        repeat = 1;
+
     // The engine expects denormals flushed, as the plug-in's block driver sets them.
     _MM_SET_FLUSH_ZERO_MODE (_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE (_MM_DENORMALS_ZERO_ON);
 
-    std::printf ("%.0f s of audio per scene; real-time factor = audio seconds per CPU second\n", sceneSeconds);
-    for (double rate : { 48000.0, 96000.0 })
-        for (int hostBlock : { 512, 32 })
-            for (const SceneInfo& s : scenes)
+    std::printf ("median of %d run(s); RTF = audio seconds per CPU second; block shares are CPU time over the block's duration\n",
+                 repeat);
+    std::printf ("%-34s %6s %5s  %7s %8s  %6s %6s %6s\n", "scene", "rate", "block", "RTF", "core", "p99", "p99.9",
+                 "worst");
+    for (const SceneInfo& s : scenes)
+    {
+        if (! only.empty() && std::string (s.name).find (only) == std::string::npos)
+            continue;
+        const double seconds = quick ? std::min (s.seconds, 0.3) : s.seconds;
+        for (double rate : { 48000.0, 96000.0 })
+            for (int hostBlock : s.blocks)
             {
-                const Result r = runScene (s.scene, rate, hostBlock);
+                if (hostBlock <= 0)
+                    continue;
+                std::vector<Result> runs;
+                for (int run = 0; run < repeat; ++run)
+                    runs.push_back (runScene (s, rate, hostBlock, seconds));
+                const Result r = medianOf (runs);
+
+                double stk = 0.0;
                 const double internalRate = rate * oversamplingFor (rate);
-                const auto internalSamples = static_cast<int64_t> (sceneSeconds * internalRate);
-                std::printf ("%5.0f Hz  block %3d  %-30s  RTF %7.1f  worst block %5.1f %%", rate, hostBlock, s.name,
-                             sceneSeconds / r.cpu, 100.0 * r.worstBlockShare);
-                if (r.stringSamples > 0.0)
+                const auto internalSamples = static_cast<int64_t> (seconds * internalRate);
+                if (r.stringSamples > 0.0 && ! isRetune (s.scene))
                 {
-                    const int voices = std::max (1, static_cast<int> (std::lround (r.stringSamples / internalSamples)));
-                    const double ours = r.cpu / r.stringSamples;
-                    const double stk = stifKarpCostPerStringSample (internalRate, voices, internalSamples / 4);
-                    std::printf ("  %3d strings  %5.1f ns/string-sample = %4.1f x StifKarp", voices, 1e9 * ours,
-                                 ours / stk);
+                    const int voices = std::max (1, static_cast<int> (std::lround (r.stringSamples / static_cast<double> (internalSamples))));
+                    stk = stifKarpCostPerStringSample (internalRate, voices, std::max<int64_t> (1, internalSamples / 4));
                 }
-                std::printf ("\n");
-                std::fflush (stdout);
+                printRow (s, rate, hostBlock, seconds, r, stk);
             }
+    }
     return 0;
 }
