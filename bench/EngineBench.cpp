@@ -53,6 +53,23 @@ double cpuSeconds()
     return static_cast<double> (t.tv_sec) + 1e-9 * static_cast<double> (t.tv_nsec);
 }
 
+// What one reading of the thread's CPU clock costs (a system call on many
+// machines); taken off every block's time so that small blocks are not
+// charged for being measured.
+double clockCost = 0.0;
+
+double measureClockCost()
+{
+    std::vector<double> gaps;
+    for (int i = 0; i < 2001; ++i)
+    {
+        const double a = cpuSeconds();
+        gaps.push_back (cpuSeconds() - a);
+    }
+    std::sort (gaps.begin(), gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
 enum class Scene
 {
     worstCase,       // every course held and rolled at full wheel, resonance and reverb full
@@ -159,7 +176,7 @@ double retune (SoundEngine& e, Scene scene, int64_t block)
         e.params = p;
         applyTuning (e, e.params);
     }
-    return cpuSeconds() - start;
+    return std::max (0.0, cpuSeconds() - start - clockCost);
 }
 
 double percentile (std::vector<double> v, double q)
@@ -208,7 +225,7 @@ Result runScene (const SceneInfo& info, double rate, int hostBlock, double secon
             renderBlock (e, left.data() + offset, right.data() + offset, m);
             offset += m;
         }
-        const double share = (cpuSeconds() - cpuStart) / blockSeconds;
+        const double share = std::max (0.0, cpuSeconds() - cpuStart - clockCost) / blockSeconds;
         result.cpu += share * blockSeconds;
         shares.push_back (share);
         if (strikeBlock)
@@ -313,8 +330,10 @@ int main (int argc, char** argv)
     _MM_SET_FLUSH_ZERO_MODE (_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE (_MM_DENORMALS_ZERO_ON);
 
-    std::printf ("median of %d run(s); RTF = audio seconds per CPU second; block shares are CPU time over the block's duration\n",
-                 repeat);
+    clockCost = measureClockCost();
+    std::printf ("median of %d run(s); RTF = audio seconds per CPU second; block shares are CPU time over the block's duration\n"
+                 "(%.2f us per clock reading taken off each measurement)\n",
+                 repeat, 1e6 * clockCost);
     std::printf ("%-34s %6s %5s  %7s %8s  %6s %6s %6s\n", "scene", "rate", "block", "RTF", "core", "p99", "p99.9",
                  "worst");
     for (const SceneInfo& s : scenes)

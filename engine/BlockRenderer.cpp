@@ -79,6 +79,36 @@ void clearOutputStage (SoundEngine& e)
     clearToneStage (e.toneStage);
 }
 
+// True when every stage behind the strings holds only zeros, so that a
+// block without string or knock output would come out as zeros.
+bool outputStagesQuiet (const SoundEngine& e, const Reverb* reverb)
+{
+    const bool knocksFree = std::all_of (std::begin (e.impactVoices), std::end (e.impactVoices),
+                                         [] (const ImpactVoice& v) { return v.samplesLeft <= 0; });
+    const bool bodyQuiet = (e.bodyA.inputHistory.empty() || convolverIsQuiet (e.bodyA))
+                           && (e.bodyB.inputHistory.empty() || convolverIsQuiet (e.bodyB));
+    const bool dcQuiet = std::all_of (std::begin (e.dcBlocker), std::end (e.dcBlocker), [] (float x) { return x == 0.0f; });
+    return knocksFree && bodyQuiet && dcQuiet && toneStageIsQuiet (e.toneStage)
+           && (reverb == nullptr || reverbIsQuiet (*reverb));
+}
+
+// A block of silence through quiet stages: outputs zero, and only the
+// positions of the stages that keep time move on.
+void renderQuietBlock (SoundEngine& e, Reverb* reverb, float* outLeft, float* outRight, int n)
+{
+    const float zeros[maxRenderBlock] = {};
+    float unused[maxRenderBlock];
+    if (! e.bodyA.inputHistory.empty() && ! e.bodyB.inputHistory.empty())
+    {
+        convolveBlock (e.bodyA, zeros, unused, unused, n);
+        convolveBlock (e.bodyB, zeros, unused, unused, n);
+    }
+    if (reverb != nullptr)
+        skipQuietReverb (*reverb, n);
+    std::fill (outLeft, outLeft + n, 0.0f);
+    std::fill (outRight, outRight + n, 0.0f);
+}
+
 // Hand damping, sympathetic activation and the bridge coupling weight.
 void decideCourses (SoundEngine& e, int32_t count)
 {
@@ -212,6 +242,23 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
     bool voiceRunaway = false;
     bool outputRunaway = false;
 
+    // With no course sounding the bridge adds nothing, and a decimator that
+    // holds only zeros turns those zeros into zeros: both are skipped.
+    const bool stringsSilent = std::none_of (e.courses, e.courses + count, [] (const Course& c) { return c.active != 0; });
+    const bool skipStrings = stringsSilent
+                             && (! oversampled || (decimatorIsQuiet (e.decimatorLeft) && decimatorIsQuiet (e.decimatorRight)));
+    if (skipStrings && oversampled)
+    {
+        skipQuietSamples (e.decimatorLeft, n);
+        skipQuietSamples (e.decimatorRight, n);
+    }
+    if (skipStrings && outputStagesQuiet (e, reverb))
+    {
+        renderQuietBlock (e, reverb, outLeft, outRight, n);
+        retireSilentCourses (e, count, n);
+        return;
+    }
+
     // Strings, bridge and knocks for the whole block first: the body then
     // convolves the block at once, several samples side by side.
     float voiceLeft[maxRenderBlock];
@@ -222,7 +269,7 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
         float right = 0.0f;
 
         // strings and bridge
-        if (oversampled)
+        if (! skipStrings && oversampled)
         {
             float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
             processBridge (e, a, b, resonatorDrive);
@@ -230,7 +277,7 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
             left = decimateSample (e.decimatorLeft, a, c);
             right = decimateSample (e.decimatorRight, b, d);
         }
-        else
+        else if (! skipStrings)
         {
             processBridge (e, left, right, resonatorDrive);
         }

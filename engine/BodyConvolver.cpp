@@ -230,6 +230,11 @@ void headSums (const BodyConvolver& conv, const float* window, int32_t first, fl
 }
 } // namespace
 
+bool convolverIsQuiet (const BodyConvolver& conv)
+{
+    return conv.quietSamples >= quietLength (conv);
+}
+
 void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
 {
     // A convolver that was never built has no arrays: it is silent.
@@ -270,11 +275,10 @@ void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float*
     }
 
     // Silence in, silence held: nothing to compute.
-    const int64_t quiet = quietLength (conv);
     bool silentInput = true;
     for (int32_t i = 0; i < n; ++i)
         silentInput = silentInput && input[i] == 0.0f;
-    if (silentInput && conv.quietSamples >= quiet)
+    if (silentInput && convolverIsQuiet (conv))
     {
         for (int32_t i = 0; i < n; ++i)
             skipQuietSample (conv);

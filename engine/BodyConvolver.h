@@ -49,6 +49,9 @@ void buildBodyConvolver (BodyConvolver& conv,
 /** Convolves one input sample, writing response A's and response B's outputs; never allocates. */
 void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB);
 
+/** True when the convolver holds only zeros: zero inputs then give zero outputs. */
+bool convolverIsQuiet (const BodyConvolver& conv);
+
 /** Most samples one convolveBlock call takes. */
 constexpr int32_t maxConvolveBlock = 32;
 

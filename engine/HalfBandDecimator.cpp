@@ -67,6 +67,16 @@ float decimateSample (HalfBandDecimator& d, float first, float second)
         y += d.taps[k] * window[k];
     return y;
 }
+bool decimatorIsQuiet (const HalfBandDecimator& d)
+{
+    return std::all_of (std::begin (d.history), std::end (d.history), [] (float x) { return x == 0.0f; });
+}
+
+void skipQuietSamples (HalfBandDecimator& d, int32_t n)
+{
+    d.index = static_cast<int32_t> ((d.index + 2 * static_cast<int64_t> (std::max (n, 0))) % tapCount);
+}
+
 void clearDecimatorHistory (HalfBandDecimator& d)
 {
     std::fill (std::begin (d.history), std::end (d.history), 0.0f);

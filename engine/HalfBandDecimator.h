@@ -22,6 +22,12 @@ void designHalfBand (HalfBandDecimator& d);
 /** Zeroes the input history and its write index; the taps stay. */
 void clearDecimatorHistory (HalfBandDecimator& d);
 
+/** True when the history holds only zeros: zero inputs then give zero outputs. */
+bool decimatorIsQuiet (const HalfBandDecimator& d);
+
+/** Pushes 2n zero samples into a quiet decimator: only the write index moves. */
+void skipQuietSamples (HalfBandDecimator& d, int32_t n);
+
 /** Pushes two consecutive internal samples (older first) and returns one output sample. */
 float decimateSample (HalfBandDecimator& d, float first, float second);
 } // namespace corvane

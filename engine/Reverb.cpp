@@ -146,7 +146,7 @@ ReverbWet processReverb (Reverb& r, float inLeft, float inRight)
         return {}; // released: nothing to run
 
     const bool silentInput = inLeft == 0.0f && inRight == 0.0f;
-    if (silentInput && r.quietSamples >= r.quietLength)
+    if (silentInput && reverbIsQuiet (r))
     {
         skipQuietSample (r);
         return {};
@@ -187,6 +187,17 @@ ReverbWet processReverb (Reverb& r, float inLeft, float inRight)
 
     // Alternating signs keep the two outputs decorrelated from the shared sum.
     return { 0.5f * (d[0] - d[2] + d[4] - d[6]), 0.5f * (d[1] - d[3] + d[5] - d[7]) };
+}
+
+bool reverbIsQuiet (const Reverb& r)
+{
+    return r.quietSamples >= r.quietLength;
+}
+
+void skipQuietReverb (Reverb& r, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        skipQuietSample (r);
 }
 
 void releaseDiffusers (Reverb& r)

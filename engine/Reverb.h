@@ -65,6 +65,12 @@ float readCubic (const ReverbLine& line, float delay);
 /** Runs one stereo input sample through the reverb and returns the wet pair. */
 ReverbWet processReverb (Reverb& r, float inLeft, float inRight);
 
+/** True when the reverb holds only zeros: a zero input then gives a zero output. */
+bool reverbIsQuiet (const Reverb& r);
+
+/** Runs n zero samples through a quiet reverb: only its positions move. */
+void skipQuietReverb (Reverb& r, int32_t n);
+
 /** Frees the four diffuser buffers. */
 void releaseDiffusers (Reverb& r);
 

@@ -99,4 +99,16 @@ void clearToneStage (ToneStage& t)
     if (t.reverb != nullptr)
         clearReverb (*t.reverb);
 }
+
+bool toneStageIsQuiet (const ToneStage& t)
+{
+    for (const BiquadState* states : { t.lowState, t.highState })
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const BiquadState& q = states[channel];
+            if (q.x1 != 0.0f || q.x2 != 0.0f || q.y1 != 0.0f || q.y2 != 0.0f)
+                return false;
+        }
+    return true;
+}
 } // namespace corvane

@@ -50,6 +50,9 @@ void updateToneControls (ToneStage& t, float eqLow, float eqHigh, float room);
 /** Filters one sample of each channel in place: low shelf, then high shelf. */
 void processToneStage (ToneStage& t, float& left, float& right);
 
+/** True when both shelves of both channels hold only zeros. */
+bool toneStageIsQuiet (const ToneStage& t);
+
 /** Zeroes both shelves' states and the reverb's; designs and remembered controls stay. */
 void clearToneStage (ToneStage& t);
 } // namespace corvane
