@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <cstdint>
 
@@ -63,6 +64,36 @@ double bridgeLossFor (const StringTuning& t, double f, double fs)
     const double q = t.lossPole;
     const double magnitude = std::abs (g / (1.0 + q * z));
     return 1.0 - std::exp (std::log (std::max (1.0e-9, magnitude)) * t.effectiveFrequency / f);
+}
+// The sections' coefficients of a design (the costly part of handing it over).
+void applySectionCoefficients (WaveguideString& s, const StringTuning& t)
+{
+    s.sectionCount = std::clamp (t.dispersion.count, 0, maxDispersionSections);
+    for (int32_t k = 0; k < s.sectionCount; ++k)
+    {
+        const float radius = t.dispersion.radius[k];
+        s.sections[k].a1 = static_cast<float> (-2.0 * static_cast<double> (radius) * std::cos (static_cast<double> (t.dispersion.angle[k])));
+        s.sections[k].a2 = radius * radius;
+    }
+}
+
+// Everything else of a design: strike point, delay split, fractional allpass and loss filter.
+void applyDelayAndLoss (WaveguideString& s, const StringTuning& t, double strikeRatio)
+{
+    s.strikeRatio = strikeRatio;
+    splitDelays (s, t.delay, strikeRatio);
+    s.allpassCoef = t.allpassCoef;
+    s.lossB0 = t.lossGain;
+    s.lossA1 = t.lossPole;
+}
+
+// Hands a new design to a string, skipping the sections when they did not change.
+void retuneString (WaveguideString& s, const StringTuning& previous, const StringTuning& t, double strikeRatio)
+{
+    if (std::memcmp (&previous.dispersion, &t.dispersion, sizeof (DispersionTable)) != 0
+        || s.sectionCount != std::clamp (t.dispersion.count, 0, maxDispersionSections))
+        applySectionCoefficients (s, t);
+    applyDelayAndLoss (s, t, strikeRatio);
 }
 } // namespace
 
@@ -121,23 +152,28 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
         // Draw order is part of the tuning: 1 detunes string 0, 2 string 2, 3 the strike point.
         uint32_t sequence = tuningSequenceSeed (n);
 
+        // Each design is redone only as far as its inputs moved: a new decay
+        // keeps the sections and their phase, a new strike point keeps everything.
+        const StringTuning previous[5] = { c.unisonTuning[0], c.unisonTuning[1], c.unisonTuning[2], c.resonatorTuning,
+                                           c.fourthTuning };
+        StringDesignInputs* inputs = c.designInputs;
         const double r1 = drawSigned (sequence);
         const double f0 = f * std::exp2 (-0.495 * spread * (1.0 + 0.3 * r1) / 1200.0);
-        c.unisonTuning[0] = designStringTuning (f0, B, sigmaLow, sigmaHigh, fs, buildDispersionTable (n, f0, fs));
-
-        const DispersionTable nominalSections = buildDispersionTable (n, f, fs);
-        c.unisonTuning[1] = designStringTuning (f, B, sigmaLow, sigmaHigh, fs, nominalSections);
+        c.unisonTuning[0] = redesignString (inputs[0], previous[0], n, true, f0, f0, B, sigmaLow, sigmaHigh, fs);
+        c.unisonTuning[1] = redesignString (inputs[1], previous[1], n, true, f, f, B, sigmaLow, sigmaHigh, fs);
 
         const double r2 = drawSigned (sequence);
         const double f2 = f * std::exp2 (1.1 * spread * (1.0 + 0.3 * r2) / 1200.0);
-        c.unisonTuning[2] = designStringTuning (f2, B, sigmaLow, sigmaHigh, fs, buildDispersionTable (n, f2, fs));
+        c.unisonTuning[2] = redesignString (inputs[2], previous[2], n, true, f2, f2, B, sigmaLow, sigmaHigh, fs);
 
         // The resonator has no stiffness (no inharmonicity, no dispersion) and
         // decays twice as fast as the unison strings.
-        c.resonatorTuning = designStringTuning (resonatorRatio (n) * f, 0.0, resonatorSigmaLow, resonatorSigmaHigh,
-                                                fs, DispersionTable {});
+        const double resonatorFrequency = resonatorRatio (n) * f;
+        c.resonatorTuning = redesignString (inputs[3], previous[3], n, false, resonatorFrequency, resonatorFrequency, 0.0,
+                                            resonatorSigmaLow, resonatorSigmaHigh, fs);
 
-        c.fourthTuning = designStringTuning (f * fourthStringRatio, B, sigmaLow, sigmaHigh, fs, nominalSections);
+        // The fourth string shares the nominal string's sections.
+        c.fourthTuning = redesignString (inputs[4], previous[4], n, true, f, f * fourthStringRatio, B, sigmaLow, sigmaHigh, fs);
 
         const double r3 = drawSigned (sequence);
         c.baseStrikePosition = static_cast<double> (p.strike) * (1.0 + 0.12 * r3);
@@ -145,9 +181,9 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
             c.strikePosition = c.baseStrikePosition;
 
         for (int32_t k = 0; k < unisonCount; ++k)
-            applyStringTuning (c.unison[k], c.unisonTuning[k], c.strikePosition);
-        applyStringTuning (c.resonator, c.resonatorTuning, 0.3);
-        applyStringTuning (c.fourthString, c.fourthTuning, c.strikePosition);
+            retuneString (c.unison[k], previous[k], c.unisonTuning[k], c.strikePosition);
+        retuneString (c.resonator, previous[3], c.resonatorTuning, 0.3);
+        retuneString (c.fourthString, previous[4], c.fourthTuning, c.strikePosition);
         c.retunePending = static_cast<float> (retuneMarker);
 
         c.bridgeLoss = static_cast<float> (bridgeLossFor (c.unisonTuning[1], f, fs));
@@ -178,18 +214,8 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
 
 void applyStringTuning (WaveguideString& s, const StringTuning& t, double strikeRatio)
 {
-    s.strikeRatio = strikeRatio;
-    splitDelays (s, t.delay, strikeRatio);
-    s.allpassCoef = t.allpassCoef;
-    s.sectionCount = std::clamp (t.dispersion.count, 0, maxDispersionSections);
-    for (int32_t k = 0; k < s.sectionCount; ++k)
-    {
-        const float radius = t.dispersion.radius[k];
-        s.sections[k].a1 = static_cast<float> (-2.0 * static_cast<double> (radius) * std::cos (static_cast<double> (t.dispersion.angle[k])));
-        s.sections[k].a2 = radius * radius;
-    }
-    s.lossB0 = t.lossGain;
-    s.lossA1 = t.lossPole;
+    applySectionCoefficients (s, t);
+    applyDelayAndLoss (s, t, strikeRatio);
 }
 
 void splitDelays (WaveguideString& s, int n, double strikeRatio)

@@ -80,6 +80,7 @@ struct Course
     WaveguideString fourthString;
     StringTuning resonatorTuning;
     StringTuning fourthTuning;
+    StringDesignInputs designInputs[5];  // unison 0..2, resonator, fourth: what their designs were made from
     double malletMass = 0.001;         // kg
     double malletStiffness = 2000000.0;
     double contactExponent = 1.5;

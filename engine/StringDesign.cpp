@@ -19,10 +19,10 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-/** |1 + q e^-iw|: the loss filter's denominator magnitude. */
-double denominatorMagnitude (double q, double w)
+/** |1 + q e^-iw| from cos w: the loss filter's denominator magnitude. */
+double denominatorMagnitude (double q, double cosW)
 {
-    return std::sqrt (1.0 + 2.0 * q * std::cos (w) + q * q);
+    return std::sqrt (1.0 + 2.0 * q * cosW + q * q);
 }
 
 /** Coefficient of the first-order allpass whose low-frequency delay is x samples. */
@@ -70,6 +70,30 @@ DispersionTable buildDispersionTable (int note, double f, double fs)
 StringTuning designStringTuning (double f, double B, double sigmaLow, double sigmaHigh, double fs,
                                  const DispersionTable& table)
 {
+    return designStringTuningWithPhase (f, B, sigmaLow, sigmaHigh, fs, table, dispersionPhase (f, B, fs, table));
+}
+
+double dispersionPhase (double f, double B, double fs, const DispersionTable& table)
+{
+    const double fe = f * std::sqrt (1.0 + B);
+    const double w0 = 2.0 * pi * fe / fs;
+
+    // Each section (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) has phase -2w - 2 arg(den).
+    double phase = 0.0;
+    for (int32_t k = 0; k < std::min (table.count, maxDispersionSections); ++k)
+    {
+        const double theta = table.angle[k];
+        const double r = table.radius[k];
+        const double phi1 = std::atan2 (r * std::sin (w0 - theta), 1.0 - r * std::cos (w0 - theta));
+        const double phi2 = std::atan2 (r * std::sin (w0 + theta), 1.0 - r * std::cos (w0 + theta));
+        phase -= 2.0 * (phi1 + phi2) + 2.0 * w0;
+    }
+    return phase;
+}
+
+StringTuning designStringTuningWithPhase (double f, double B, double sigmaLow, double sigmaHigh, double fs,
+                                          const DispersionTable& table, double phase)
+{
     StringTuning tuning {};
     tuning.dispersion = table;
 
@@ -84,6 +108,8 @@ StringTuning designStringTuning (double f, double B, double sigmaLow, double sig
     const double f2 = std::min (0.45 * fs, 4000.0);
     const double w1 = 2.0 * pi * f1 / fs;
     const double w2 = 2.0 * pi * f2 / fs;
+    const double cosW1 = std::cos (w1); // once, not in each of the bisection's steps
+    const double cosW2 = std::cos (w2);
 
     // The loop passes the filter f times a second, so a per-trip gain of exp(-sigma / f)
     // decays at sigma nepers per second.
@@ -95,7 +121,7 @@ StringTuning designStringTuning (double f, double B, double sigmaLow, double sig
     for (int i = 0; i < 50; ++i)
     {
         const double mid = 0.5 * (lo + hi);
-        const double ratio = denominatorMagnitude (mid, w1) / denominatorMagnitude (mid, w2);
+        const double ratio = denominatorMagnitude (mid, cosW1) / denominatorMagnitude (mid, cosW2);
         if (ratio > target)
             hi = mid;
         else
@@ -106,27 +132,16 @@ StringTuning designStringTuning (double f, double B, double sigmaLow, double sig
     // The second term sets the 1 kHz decay; the first keeps the lowest partials from ringing
     // slower than 0.05 nepers per second.
     const double g = std::min ((1.0 + p) * std::exp (-0.05 / f),
-                               denominatorMagnitude (p, w1) * std::exp (-sigmaLow / f));
+                               denominatorMagnitude (p, cosW1) * std::exp (-sigmaLow / f));
 
     const double fe = f * std::sqrt (1.0 + B);
     const double w0 = 2.0 * pi * fe / fs;
     const double period = fs / fe;
 
-    // Each section (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) has phase -2w - 2 arg(den).
-    double dispersionPhase = 0.0;
-    for (int32_t k = 0; k < std::min (table.count, maxDispersionSections); ++k)
-    {
-        const double theta = table.angle[k];
-        const double r = table.radius[k];
-        const double phi1 = std::atan2 (r * std::sin (w0 - theta), 1.0 - r * std::cos (w0 - theta));
-        const double phi2 = std::atan2 (r * std::sin (w0 + theta), 1.0 - r * std::cos (w0 + theta));
-        dispersionPhase -= 2.0 * (phi1 + phi2) + 2.0 * w0;
-    }
-
     // The loss filter g / (1 + p z^-1) has phase -arg(1 + p e^-iw0).
     const double psi = std::arg (1.0 + p * std::exp (std::complex<double> (0.0, -w0)));
 
-    const double D = period + dispersionPhase / w0 - psi / w0;
+    const double D = period + phase / w0 - psi / w0;
 
     // Leaving half a sample to three halves for the allpass keeps its coefficient near zero,
     // where its delay is flattest. The cap only guards absurdly low frequencies from
@@ -146,5 +161,22 @@ StringTuning designStringTuning (double f, double B, double sigmaLow, double sig
     tuning.lossGain = static_cast<float> (g);
     tuning.lossPole = static_cast<float> (p);
     return tuning;
+}
+
+StringTuning redesignString (StringDesignInputs& inputs, const StringTuning& previous, int note, bool sections,
+                             double tableFrequency, double f, double B, double sigmaLow, double sigmaHigh, double fs)
+{
+    // Exact comparisons: a NaN never matches, so it always redesigns.
+    const bool sameTable = inputs.note == note && inputs.sections == sections && inputs.tableFrequency == tableFrequency
+                           && inputs.rate == fs;
+    const bool samePhase = sameTable && inputs.frequency == f && inputs.inharmonicity == B;
+    if (samePhase && inputs.sigmaLow == sigmaLow && inputs.sigmaHigh == sigmaHigh)
+        return previous;
+
+    const DispersionTable table = sameTable ? previous.dispersion
+                                            : (sections ? buildDispersionTable (note, tableFrequency, fs) : DispersionTable {});
+    const double phase = samePhase ? inputs.phase : dispersionPhase (f, B, fs, table);
+    inputs = { note, sections, tableFrequency, f, B, sigmaLow, sigmaHigh, fs, phase };
+    return designStringTuningWithPhase (f, B, sigmaLow, sigmaHigh, fs, table, phase);
 }
 } // namespace corvane

@@ -40,4 +40,33 @@ DispersionTable buildDispersionTable (int note, double f, double fs);
 /** Designs a string of frequency f with inharmonicity B and decay rates (nepers/s) at rate fs. */
 StringTuning designStringTuning (double f, double B, double sigmaLow, double sigmaHigh, double fs,
                                  const DispersionTable& table);
+
+/** Phase in radians of the dispersion sections at the effective frequency of f and B (negative: a delay). */
+double dispersionPhase (double f, double B, double fs, const DispersionTable& table);
+
+/** designStringTuning with the sections' phase given, as dispersionPhase computes it. */
+StringTuning designStringTuningWithPhase (double f, double B, double sigmaLow, double sigmaHigh, double fs,
+                                          const DispersionTable& table, double phase);
+
+/** What a string's last design was made from. A retune that moves one
+    parameter then redoes only the stages that depend on it: the sections
+    depend on the note, frequency and rate, their phase also on B, and only
+    the loss filter (with the delay split after it) on the decay rates. */
+struct StringDesignInputs
+{
+    int32_t note = -1;             // -1: no design yet
+    bool sections = false;         // the design has dispersion sections
+    double tableFrequency = 0.0;   // Hz, what the sections were built for
+    double frequency = 0.0;        // Hz, what the loop was tuned to
+    double inharmonicity = 0.0;
+    double sigmaLow = 0.0;
+    double sigmaHigh = 0.0;
+    double rate = 0.0;
+    double phase = 0.0;            // the sections' phase, as dispersionPhase gives it
+};
+
+/** The design designStringTuning gives for these inputs (sections from note's data at tableFrequency
+    when `sections`, none otherwise), reusing from `previous` whatever `inputs` shows unchanged. */
+StringTuning redesignString (StringDesignInputs& inputs, const StringTuning& previous, int note, bool sections,
+                             double tableFrequency, double f, double B, double sigmaLow, double sigmaHigh, double fs);
 } // namespace corvane

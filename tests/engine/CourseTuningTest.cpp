@@ -551,3 +551,94 @@ TEST (CourseTuning, StringBuffersArePowersOfTwoForTheLongestLoop)
     }
 }
 } // namespace corvane
+
+namespace corvane
+{
+namespace
+{
+void expectSameTuning (const StringTuning& a, const StringTuning& b)
+{
+    EXPECT_EQ (a.effectiveFrequency, b.effectiveFrequency);
+    EXPECT_EQ (a.delay, b.delay);
+    EXPECT_EQ (a.allpassCoef, b.allpassCoef);
+    EXPECT_EQ (a.fraction, b.fraction);
+    EXPECT_EQ (a.period, b.period);
+    EXPECT_EQ (a.lossGain, b.lossGain);
+    EXPECT_EQ (a.lossPole, b.lossPole);
+    EXPECT_EQ (a.dispersion.count, b.dispersion.count);
+    for (int k = 0; k < maxDispersionSections; ++k)
+    {
+        EXPECT_EQ (a.dispersion.radius[k], b.dispersion.radius[k]);
+        EXPECT_EQ (a.dispersion.angle[k], b.dispersion.angle[k]);
+    }
+}
+
+void expectSameString (const WaveguideString& a, const WaveguideString& b)
+{
+    EXPECT_EQ (a.strikeRatio, b.strikeRatio);
+    EXPECT_EQ (a.allpassCoef, b.allpassCoef);
+    EXPECT_EQ (a.sectionCount, b.sectionCount);
+    for (int k = 0; k < a.sectionCount; ++k)
+    {
+        EXPECT_EQ (a.sections[k].a1, b.sections[k].a1);
+        EXPECT_EQ (a.sections[k].a2, b.sections[k].a2);
+    }
+    EXPECT_EQ (a.lossB0, b.lossB0);
+    EXPECT_EQ (a.lossA1, b.lossA1);
+    for (auto line : { &WaveguideString::lineA, &WaveguideString::lineB, &WaveguideString::lineC, &WaveguideString::lineD })
+        EXPECT_EQ ((a.*line).delay, (b.*line).delay);
+}
+} // namespace
+
+TEST (CourseTuning, RetuningStepByStepMatchesTuningFromScratch)
+{
+    // A retune reuses what the moved parameter does not touch (sections,
+    // their phase, whole designs); the strings must still come out exactly
+    // as a first tuning with the final parameters makes them.
+    struct Step
+    {
+        const char* what;
+        void (*change) (EngineParams&);
+    };
+    const Step steps[] = {
+        { "decay", [] (EngineParams& p) { p.decay = 1.7f; } },
+        { "spread", [] (EngineParams& p) { p.spread = 0.3f; } },
+        { "strike", [] (EngineParams& p) { p.strike = 0.12f; } },
+        { "decay and spread", [] (EngineParams& p) { p.decay = 0.4f; p.spread = 1.9f; } },
+        { "a4", [] (EngineParams& p) { p.a4 = 452.0f; } },
+        { "thaat", [] (EngineParams& p) { p.thaat = 3; } },
+        { "a NaN decay", [] (EngineParams& p) { p.decay = std::numeric_limits<float>::quiet_NaN(); } },
+        { "back to the defaults", [] (EngineParams& p) { p = withThaat (10); } },
+    };
+
+    auto stepped = makeStrungEngine();
+    EngineParams p = withThaat (10);
+    applyTuning (*stepped, p);
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change (p);
+        applyTuning (*stepped, p);
+
+        auto fresh = makeStrungEngine();
+        applyTuning (*fresh, p);
+        for (int i = 0; i < fresh->courseTable.count; ++i)
+        {
+            const Course& a = stepped->courses[i];
+            const Course& b = fresh->courses[i];
+            for (int k = 0; k < unisonCount; ++k)
+            {
+                expectSameTuning (a.unisonTuning[k], b.unisonTuning[k]);
+                if (a.strikePosition == b.strikePosition) // a course that kept its pitch keeps its strike point
+                    expectSameString (a.unison[k], b.unison[k]);
+            }
+            expectSameTuning (a.resonatorTuning, b.resonatorTuning);
+            expectSameTuning (a.fourthTuning, b.fourthTuning);
+            expectSameString (a.resonator, b.resonator);
+            if (a.strikePosition == b.strikePosition)
+                expectSameString (a.fourthString, b.fourthString);
+            EXPECT_EQ (a.bridgeLoss, b.bridgeLoss);
+        }
+    }
+}
+} // namespace corvane
