@@ -154,26 +154,28 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
 
         // Each design is redone only as far as its inputs moved: a new decay
         // keeps the sections and their phase, a new strike point keeps everything.
-        const StringTuning previous[5] = { c.unisonTuning[0], c.unisonTuning[1], c.unisonTuning[2], c.resonatorTuning,
-                                           c.fourthTuning };
-        StringDesignInputs* inputs = c.designInputs;
         const double r1 = drawSigned (sequence);
         const double f0 = f * std::exp2 (-0.495 * spread * (1.0 + 0.3 * r1) / 1200.0);
-        c.unisonTuning[0] = redesignString (inputs[0], previous[0], n, true, f0, f0, B, sigmaLow, sigmaHigh, fs);
-        c.unisonTuning[1] = redesignString (inputs[1], previous[1], n, true, f, f, B, sigmaLow, sigmaHigh, fs);
-
         const double r2 = drawSigned (sequence);
         const double f2 = f * std::exp2 (1.1 * spread * (1.0 + 0.3 * r2) / 1200.0);
-        c.unisonTuning[2] = redesignString (inputs[2], previous[2], n, true, f2, f2, B, sigmaLow, sigmaHigh, fs);
-
         // The resonator has no stiffness (no inharmonicity, no dispersion) and
-        // decays twice as fast as the unison strings.
+        // decays twice as fast as the unison strings; the fourth string shares
+        // the nominal string's sections.
         const double resonatorFrequency = resonatorRatio (n) * f;
-        c.resonatorTuning = redesignString (inputs[3], previous[3], n, false, resonatorFrequency, resonatorFrequency, 0.0,
-                                            resonatorSigmaLow, resonatorSigmaHigh, fs);
-
-        // The fourth string shares the nominal string's sections.
-        c.fourthTuning = redesignString (inputs[4], previous[4], n, true, f, f * fourthStringRatio, B, sigmaLow, sigmaHigh, fs);
+        const StringDesignInputs wanted[5] = {
+            { n, true, f0, f0, B, sigmaLow, sigmaHigh, fs, 0.0 },
+            { n, true, f, f, B, sigmaLow, sigmaHigh, fs, 0.0 },
+            { n, true, f2, f2, B, sigmaLow, sigmaHigh, fs, 0.0 },
+            { n, false, resonatorFrequency, resonatorFrequency, 0.0, resonatorSigmaLow, resonatorSigmaHigh, fs, 0.0 },
+            { n, true, f, f * fourthStringRatio, B, sigmaLow, sigmaHigh, fs, 0.0 },
+        };
+        const StringTuning previous[5] = { c.unisonTuning[0], c.unisonTuning[1], c.unisonTuning[2], c.resonatorTuning,
+                                           c.fourthTuning };
+        StringTuning designs[5];
+        redesignStrings (c.designInputs, previous, wanted, designs, 5);
+        std::copy (designs, designs + unisonCount, c.unisonTuning);
+        c.resonatorTuning = designs[3];
+        c.fourthTuning = designs[4];
 
         const double r3 = drawSigned (sequence);
         c.baseStrikePosition = static_cast<double> (p.strike) * (1.0 + 0.12 * r3);

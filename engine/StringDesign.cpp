@@ -31,11 +31,11 @@ double allpassCoefficient (double x)
     return (1.0 - x) / (1.0 + x);
 }
 
-/** Phase delay in samples at w of the allpass designed for x. */
-double allpassPhaseDelay (double x, double w)
+/** Phase delay in samples at w (given with its sine and cosine) of the allpass designed for x. */
+double allpassPhaseDelay (double x, double w, double sinW, double cosW)
 {
     const double eta = allpassCoefficient (x);
-    return (w - 2.0 * std::atan2 (eta * std::sin (w), 1.0 + eta * std::cos (w))) / w;
+    return (w - 2.0 * std::atan2 (eta * sinW, 1.0 + eta * cosW)) / w;
 }
 
 bool isPositiveFinite (double v)
@@ -67,10 +67,59 @@ DispersionTable buildDispersionTable (int note, double f, double fs)
     return table;
 }
 
+LossBand lossBandFor (double fs)
+{
+    // Loss filter: match the decay rates at 1 kHz and 4 kHz (lower when the rate cannot hold them).
+    const double f1 = std::min (0.2 * fs, 1000.0);
+    const double f2 = std::min (0.45 * fs, 4000.0);
+    const double w1 = 2.0 * pi * f1 / fs;
+    const double w2 = 2.0 * pi * f2 / fs;
+    return { std::cos (w1), std::cos (w2) };
+}
+
+double lossTarget (double f, double sigmaLow, double sigmaHigh)
+{
+    // The loop passes the filter f times a second, so a per-trip gain of exp(-sigma / f)
+    // decays at sigma nepers per second.
+    return std::exp (-std::max (0.0, sigmaHigh - sigmaLow) / f);
+}
+
+void bisectLossPoles (const double* targets, double* poles, int count, const LossBand& band)
+{
+    // |H(w2)| / |H(w1)| falls monotonically as the pole moves from 0 toward -1.
+    // Several strings bisect in step: their chains of square roots and
+    // divisions overlap instead of waiting on each other.
+    constexpr int lanes = 8;
+    for (int first = 0; first < count; first += lanes)
+    {
+        const int n = std::min (lanes, count - first);
+        double lo[lanes], hi[lanes];
+        for (int j = 0; j < n; ++j)
+        {
+            lo[j] = -0.999;
+            hi[j] = 0.0;
+        }
+        for (int i = 0; i < 50; ++i)
+            for (int j = 0; j < n; ++j)
+            {
+                const double mid = 0.5 * (lo[j] + hi[j]);
+                const double ratio = denominatorMagnitude (mid, band.cosW1) / denominatorMagnitude (mid, band.cosW2);
+                const bool above = ratio > targets[first + j];
+                hi[j] = above ? mid : hi[j];
+                lo[j] = above ? lo[j] : mid;
+            }
+        for (int j = 0; j < n; ++j)
+            poles[first + j] = 0.5 * (lo[j] + hi[j]);
+    }
+}
+
 StringTuning designStringTuning (double f, double B, double sigmaLow, double sigmaHigh, double fs,
                                  const DispersionTable& table)
 {
-    return designStringTuningWithPhase (f, B, sigmaLow, sigmaHigh, fs, table, dispersionPhase (f, B, fs, table));
+    const double target = lossTarget (f, sigmaLow, sigmaHigh);
+    double pole = 0.0;
+    bisectLossPoles (&target, &pole, 1, lossBandFor (fs));
+    return designStringTuningFrom (f, B, sigmaLow, sigmaHigh, fs, table, dispersionPhase (f, B, fs, table), pole);
 }
 
 double dispersionPhase (double f, double B, double fs, const DispersionTable& table)
@@ -91,8 +140,8 @@ double dispersionPhase (double f, double B, double fs, const DispersionTable& ta
     return phase;
 }
 
-StringTuning designStringTuningWithPhase (double f, double B, double sigmaLow, double sigmaHigh, double fs,
-                                          const DispersionTable& table, double phase)
+StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double sigmaHigh, double fs,
+                                     const DispersionTable& table, double phase, double p)
 {
     StringTuning tuning {};
     tuning.dispersion = table;
@@ -103,31 +152,7 @@ StringTuning designStringTuningWithPhase (double f, double B, double sigmaLow, d
         || ! std::isfinite (sigmaLow) || ! std::isfinite (sigmaHigh))
         return tuning;
 
-    // Loss filter: match the decay rates at 1 kHz and 4 kHz (lower when the rate cannot hold them).
-    const double f1 = std::min (0.2 * fs, 1000.0);
-    const double f2 = std::min (0.45 * fs, 4000.0);
-    const double w1 = 2.0 * pi * f1 / fs;
-    const double w2 = 2.0 * pi * f2 / fs;
-    const double cosW1 = std::cos (w1); // once, not in each of the bisection's steps
-    const double cosW2 = std::cos (w2);
-
-    // The loop passes the filter f times a second, so a per-trip gain of exp(-sigma / f)
-    // decays at sigma nepers per second.
-    const double target = std::exp (-std::max (0.0, sigmaHigh - sigmaLow) / f);
-
-    // |H(w2)| / |H(w1)| falls monotonically as the pole moves from 0 toward -1.
-    double lo = -0.999;
-    double hi = 0.0;
-    for (int i = 0; i < 50; ++i)
-    {
-        const double mid = 0.5 * (lo + hi);
-        const double ratio = denominatorMagnitude (mid, cosW1) / denominatorMagnitude (mid, cosW2);
-        if (ratio > target)
-            hi = mid;
-        else
-            lo = mid;
-    }
-    const double p = 0.5 * (lo + hi);
+    const double cosW1 = lossBandFor (fs).cosW1;
 
     // The second term sets the 1 kHz decay; the first keeps the lowest partials from ringing
     // slower than 0.05 nepers per second.
@@ -149,9 +174,11 @@ StringTuning designStringTuningWithPhase (double f, double B, double sigmaLow, d
     const double N = std::min (std::max (4.0, std::floor (D - 0.5)), 1.0e9);
     const double x0 = std::clamp (D - N, 0.5, 1.5);
 
+    const double sinW0 = std::sin (w0);
+    const double cosW0 = std::cos (w0);
     double x = x0;
     for (int i = 0; i < 4; ++i)
-        x = std::clamp (x0 + x - allpassPhaseDelay (x, w0), 0.3, 1.7);
+        x = std::clamp (x0 + x - allpassPhaseDelay (x, w0, sinW0, cosW0), 0.3, 1.7);
 
     tuning.effectiveFrequency = fe;
     tuning.delay = static_cast<int32_t> (N);
@@ -163,20 +190,46 @@ StringTuning designStringTuningWithPhase (double f, double B, double sigmaLow, d
     return tuning;
 }
 
-StringTuning redesignString (StringDesignInputs& inputs, const StringTuning& previous, int note, bool sections,
-                             double tableFrequency, double f, double B, double sigmaLow, double sigmaHigh, double fs)
+void redesignStrings (StringDesignInputs* inputs, const StringTuning* previous, const StringDesignInputs* wanted,
+                      StringTuning* designs, int count)
 {
-    // Exact comparisons: a NaN never matches, so it always redesigns.
-    const bool sameTable = inputs.note == note && inputs.sections == sections && inputs.tableFrequency == tableFrequency
-                           && inputs.rate == fs;
-    const bool samePhase = sameTable && inputs.frequency == f && inputs.inharmonicity == B;
-    if (samePhase && inputs.sigmaLow == sigmaLow && inputs.sigmaHigh == sigmaHigh)
-        return previous;
+    constexpr int most = 8;
+    for (int first = 0; first < count; first += most)
+    {
+        const int n = std::min (most, count - first);
+        DispersionTable tables[most];
+        double targets[most];
+        double poles[most];
+        int redone[most];
+        int redoneCount = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            StringDesignInputs& had = inputs[first + j];
+            StringDesignInputs want = wanted[first + j];
+            designs[first + j] = previous[first + j];
+            // Exact comparisons: a NaN never matches, so it always redesigns.
+            const bool sameTable = had.note == want.note && had.sections == want.sections
+                                   && had.tableFrequency == want.tableFrequency && had.rate == want.rate;
+            const bool samePhase = sameTable && had.frequency == want.frequency && had.inharmonicity == want.inharmonicity;
+            if (samePhase && had.sigmaLow == want.sigmaLow && had.sigmaHigh == want.sigmaHigh)
+                continue;
+            tables[j] = sameTable ? previous[first + j].dispersion
+                                  : (want.sections ? buildDispersionTable (want.note, want.tableFrequency, want.rate)
+                                                   : DispersionTable {});
+            want.phase = samePhase ? had.phase : dispersionPhase (want.frequency, want.inharmonicity, want.rate, tables[j]);
+            had = want;
+            targets[redoneCount] = lossTarget (want.frequency, want.sigmaLow, want.sigmaHigh);
+            redone[redoneCount++] = j;
+        }
 
-    const DispersionTable table = sameTable ? previous.dispersion
-                                            : (sections ? buildDispersionTable (note, tableFrequency, fs) : DispersionTable {});
-    const double phase = samePhase ? inputs.phase : dispersionPhase (f, B, fs, table);
-    inputs = { note, sections, tableFrequency, f, B, sigmaLow, sigmaHigh, fs, phase };
-    return designStringTuningWithPhase (f, B, sigmaLow, sigmaHigh, fs, table, phase);
+        bisectLossPoles (targets, poles, redoneCount, lossBandFor (wanted[first].rate));
+        for (int k = 0; k < redoneCount; ++k)
+        {
+            const int j = redone[k];
+            const StringDesignInputs& in = inputs[first + j];
+            designs[first + j] = designStringTuningFrom (in.frequency, in.inharmonicity, in.sigmaLow, in.sigmaHigh, in.rate,
+                                                         tables[j], in.phase, poles[k]);
+        }
+    }
 }
 } // namespace corvane

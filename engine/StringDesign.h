@@ -44,29 +44,45 @@ StringTuning designStringTuning (double f, double B, double sigmaLow, double sig
 /** Phase in radians of the dispersion sections at the effective frequency of f and B (negative: a delay). */
 double dispersionPhase (double f, double B, double fs, const DispersionTable& table);
 
-/** designStringTuning with the sections' phase given, as dispersionPhase computes it. */
-StringTuning designStringTuningWithPhase (double f, double B, double sigmaLow, double sigmaHigh, double fs,
-                                          const DispersionTable& table, double phase);
+/** cos w1 and cos w2 of the loss filter's two matching frequencies at a rate. */
+struct LossBand
+{
+    double cosW1;
+    double cosW2;
+};
 
-/** What a string's last design was made from. A retune that moves one
-    parameter then redoes only the stages that depend on it: the sections
-    depend on the note, frequency and rate, their phase also on B, and only
-    the loss filter (with the delay split after it) on the decay rates. */
+/** The matching frequencies of the loss filter at rate fs. */
+LossBand lossBandFor (double fs);
+
+/** The ratio |H(w2)| / |H(w1)| that the loss pole of a string of frequency f must give. */
+double lossTarget (double f, double sigmaLow, double sigmaHigh);
+
+/** Bisects the loss pole for each target (strings sharing the band), all strings in step. */
+void bisectLossPoles (const double* targets, double* poles, int count, const LossBand& band);
+
+/** designStringTuning with the sections' phase and the loss pole given, as dispersionPhase and bisectLossPoles compute them. */
+StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double sigmaHigh, double fs,
+                                     const DispersionTable& table, double phase, double pole);
+
+/** What a string's design is made from. A retune that moves one parameter
+    then redoes only the stages that depend on it: the sections depend on the
+    note, frequency and rate, their phase also on B, and only the loss filter
+    (with the delay split after it) on the decay rates. */
 struct StringDesignInputs
 {
     int32_t note = -1;             // -1: no design yet
-    bool sections = false;         // the design has dispersion sections
-    double tableFrequency = 0.0;   // Hz, what the sections were built for
-    double frequency = 0.0;        // Hz, what the loop was tuned to
+    bool sections = false;         // the design has dispersion sections, from note's data at tableFrequency
+    double tableFrequency = 0.0;   // Hz
+    double frequency = 0.0;        // Hz, what the loop is tuned to
     double inharmonicity = 0.0;
-    double sigmaLow = 0.0;
+    double sigmaLow = 0.0;         // decay rates, nepers per second
     double sigmaHigh = 0.0;
-    double rate = 0.0;
-    double phase = 0.0;            // the sections' phase, as dispersionPhase gives it
+    double rate = 0.0;             // Hz
+    double phase = 0.0;            // the sections' phase, as dispersionPhase gives it (kept, not wanted)
 };
 
-/** The design designStringTuning gives for these inputs (sections from note's data at tableFrequency
-    when `sections`, none otherwise), reusing from `previous` whatever `inputs` shows unchanged. */
-StringTuning redesignString (StringDesignInputs& inputs, const StringTuning& previous, int note, bool sections,
-                             double tableFrequency, double f, double B, double sigmaLow, double sigmaHigh, double fs);
+/** Designs as designStringTuning gives them for each of `wanted` (all at one rate), reusing from
+    `previous` whatever `inputs` (the inputs of those designs, updated here) shows unchanged. */
+void redesignStrings (StringDesignInputs* inputs, const StringTuning* previous, const StringDesignInputs* wanted,
+                      StringTuning* designs, int count);
 } // namespace corvane
