@@ -20,7 +20,7 @@
 //   --scene   only the scenes whose name contains TEXT
 #include "engine/BlockRenderer.h"
 #include "engine/CourseTuning.h"
-#include "engine/EnginePreparation.h"
+#include "engine/EngineBuild.h"
 #include "engine/MalletStrike.h"
 #include "engine/RollStep.h"
 #include "engine/SoundEngine.h"

@@ -109,6 +109,15 @@ void renderQuietBlock (SoundEngine& e, Reverb* reverb, float* outLeft, float* ou
     std::fill (outRight, outRight + n, 0.0f);
 }
 
+// Clears whatever ran away in this block: the voices, the stages behind them, or both.
+void repairRunaway (SoundEngine& e, bool voices, bool outputStages)
+{
+    if (voices)
+        repairVoices (e);
+    if (outputStages)
+        clearOutputStage (e);
+}
+
 // Hand damping, sympathetic activation and the bridge coupling weight.
 void decideCourses (SoundEngine& e, int32_t count)
 {
@@ -354,10 +363,7 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
         outRight[i] = softLimit (right);
     }
 
-    if (voiceRunaway)
-        repairVoices (e);
-    if (outputRunaway)
-        clearOutputStage (e);
+    repairRunaway (e, voiceRunaway, outputRunaway);
     retireSilentCourses (e, count, n);
 }
 } // namespace corvane

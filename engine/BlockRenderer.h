@@ -10,16 +10,14 @@
 #pragma once
 
 #include "engine/SoundEngine.h"
+#include "engine/EngineConstants.h"
 
 #include <cstdint>
 
 namespace corvane
 {
-/** Most output samples one `renderBlock` call takes. */
-constexpr int32_t maxRenderBlock = 32;
-
 /** Silent output samples, after a course's first trip around its loop, that retire it (nine 32-sample blocks). */
-constexpr int32_t retireSilentSamples = 9 * 32;
+constexpr int32_t retireSilentSamples = 9 * maxRenderBlock;
 
 /** Renders n output samples (a block of at most 32; longer calls run as several) into outLeft and outRight. */
 void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n);

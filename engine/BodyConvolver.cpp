@@ -280,7 +280,7 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
 
 void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n)
 {
-    n = std::clamp (n, 0, maxConvolveBlock);
+    n = std::clamp (n, 0, maxRenderBlock);
     if (conv.inputHistory.empty())
     {
         std::fill (outA, outA + n, 0.0f);
@@ -303,14 +303,14 @@ void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float*
 
     // The 255 inputs before the block, then the block (padded to whole lane groups).
     constexpr int32_t lanesPerPass = headLanes * headGroups;
-    static_assert (maxConvolveBlock % lanesPerPass == 0);
-    float window[blockSize - 1 + maxConvolveBlock] = {};
+    static_assert (maxRenderBlock % lanesPerPass == 0);
+    float window[blockSize - 1 + maxRenderBlock] = {};
     const float* history = conv.inputHistory.data() + conv.historyPos + 1;
     std::copy (history, history + blockSize - 1, window);
     std::copy (input, input + n, window + blockSize - 1);
 
-    float yA[maxConvolveBlock];
-    float yB[maxConvolveBlock];
+    float yA[maxRenderBlock];
+    float yB[maxRenderBlock];
     for (int32_t first = 0; first < n; first += lanesPerPass)
         headSums (conv, window, first, yA, yB);
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/Fft.h"
+#include "engine/EngineConstants.h"
 
 #include <complex>
 #include <cstdint>
@@ -52,10 +53,7 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
 /** True when the convolver holds only zeros: zero inputs then give zero outputs. */
 bool convolverIsQuiet (const BodyConvolver& conv);
 
-/** Most samples one convolveBlock call takes. */
-constexpr int32_t maxConvolveBlock = 32;
-
-/** Convolves up to maxConvolveBlock samples: the same outputs as convolveSample on each in turn.
+/** Convolves up to maxRenderBlock samples: the same outputs as convolveSample on each in turn.
     Once the convolver holds only zeros, zero inputs cost no more than moving its positions on. */
 void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n);
 

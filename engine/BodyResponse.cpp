@@ -6,6 +6,7 @@
 // response's attack at its first samples.
 #include "engine/BodyResponse.h"
 
+#include "engine/EngineConstants.h"
 #include "engine/Fft.h"
 #include "engine/Xorshift.h"
 
@@ -30,7 +31,6 @@ namespace
 constexpr int32_t modeCount = 700;
 constexpr int32_t bandCount = 22;
 constexpr int32_t minimumLength = 4096;
-constexpr double pi = 3.141592653589793;
 
 using Spectrum = std::vector<std::complex<float>>;
 

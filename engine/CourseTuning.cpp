@@ -7,6 +7,7 @@
 #include "engine/CourseTuning.h"
 
 #include "engine/CourseTable.h"
+#include "engine/EngineConstants.h"
 #include "engine/SoundEngine.h"
 #include "engine/Xorshift.h"
 
@@ -36,7 +37,6 @@ const ResonatorBand resonatorRatios[3] = { { 2.2, 0.06 }, { 2.74, 0.11 }, { 3.15
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr double retuneMarker = 1.0e9;
 
 int32_t smallestPowerOfTwoAtLeast (int64_t n)

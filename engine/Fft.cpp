@@ -4,6 +4,8 @@
 // once so that every plan of a given length holds the same table.
 #include "engine/Fft.h"
 
+#include "engine/EngineConstants.h"
+
 #include <cmath>
 
 namespace corvane
@@ -34,7 +36,7 @@ void prepareFft (FftPlan& plan, int32_t n)
     plan.twiddles.assign (static_cast<size_t> (n / 2), {});
     for (int32_t k = 0; k < n / 2; ++k)
     {
-        const float angle = static_cast<float> (k * -6.283185307179586 / n);
+        const float angle = static_cast<float> (k * -twoPi / n);
         plan.twiddles[static_cast<size_t> (k)] = { std::cos (angle), std::sin (angle) };
     }
 }

@@ -1,5 +1,7 @@
 #include "engine/HalfBandDecimator.h"
 
+#include "engine/EngineConstants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -32,7 +34,6 @@ double besselI0 (double z)
 
 void designHalfBand (HalfBandDecimator& d)
 {
-    const double pi = 3.14159265358979323846;
     const double windowNorm = besselI0 (kaiserBeta);
     double p[tapCount];
     double sum = 0.0;

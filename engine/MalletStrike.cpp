@@ -1,6 +1,7 @@
 #include "engine/MalletStrike.h"
 
 #include "engine/CourseTuning.h"
+#include "engine/EngineConstants.h"
 #include "engine/Xorshift.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ struct Mallet
 // Bit 0 of the strike counter picks the mallet, so strikes alternate hands.
 constexpr Mallet mallets[2] = { { 0.0011, 1.15 }, { 0.00092, 0.9 } };
 
-constexpr double twoPi = 6.283185307179586;
 
 // The candidate starts at voice 0 and moves to any later voice that is free
 // or quieter than it, so the last free or quietest voice wins the slot.

@@ -1,5 +1,7 @@
 #include "engine/Reverb.h"
 
+#include "engine/EngineConstants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -112,7 +114,7 @@ void designReverb (Reverb& r, float size, float decaySeconds, float damping)
     // Damping 0 leaves the highs to 18 kHz, 1 darkens the tail down to 1.5 kHz.
     const float d = std::fmin (1.0f, damping);
     const float cutoffHz = (1.0f - d) * 18000.0f + d * 1500.0f;
-    r.dampCoef = 1.0f - std::exp (-6.2831855f * cutoffHz / fs);
+    r.dampCoef = 1.0f - std::exp (-static_cast<float> (twoPi) * cutoffHz / fs);
 }
 
 float readCubic (const ReverbLine& line, float delay)

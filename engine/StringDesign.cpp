@@ -8,6 +8,7 @@
 #include "engine/StringDesign.h"
 
 #include "engine/DispersionData.h"
+#include "engine/EngineConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,6 @@ namespace corvane
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 
 /** |1 + q e^-iw| from cos w: the loss filter's denominator magnitude. */
 double denominatorMagnitude (double q, double cosW)

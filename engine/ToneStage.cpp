@@ -1,5 +1,7 @@
 #include "engine/ToneStage.h"
 
+#include "engine/EngineConstants.h"
+
 #include <cmath>
 
 namespace corvane
@@ -27,7 +29,6 @@ BiquadCoefficients designShelf (Shelf shelf, double f0, double gainDb, double sa
     if (! (f0 < 0.5 * sampleRate))
         return {};
 
-    const double twoPi = 6.283185307179586;
     const double a = std::pow (10.0, gainDb / 40.0);
     const double w = twoPi * f0 / sampleRate;
     const double c = std::cos (w);

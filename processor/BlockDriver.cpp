@@ -7,7 +7,7 @@
 
 #include "engine/BlockRenderer.h"
 #include "engine/CourseTuning.h"
-#include "engine/EnginePreparation.h"
+#include "engine/EngineBuild.h"
 #include "engine/RollStep.h"
 #include "engine/SoundEngine.h"
 #include "engine/ToneStage.h"
@@ -18,13 +18,11 @@ namespace corvane
 {
 namespace
 {
-constexpr int maxSubBlock = 32;
-
 void renderSpan (SoundEngine& e, float* left, float* right, int from, int to)
 {
     for (int offset = from; offset < to;)
     {
-        const int m = std::min (maxSubBlock, to - offset);
+        const int m = std::min (static_cast<int> (maxRenderBlock), to - offset);
         if (e.modWheel >= rollThreshold)
             rollStep (e, m);
         renderBlock (e, left + offset, right + offset, m);

@@ -2,7 +2,7 @@
 // built completely from the current parameters before it replaces the old one.
 #include "processor/CorvaneKestrumProcessor.h"
 
-#include "engine/EnginePreparation.h"
+#include "engine/EngineBuild.h"
 #include "engine/SoundEngine.h"
 
 namespace corvane

@@ -10,7 +10,7 @@
 // A strike goes straight to the mallet of the note's course, exactly at its
 // sample; notes that play no course are reported and skipped.
 #include "engine/BlockRenderer.h"
-#include "engine/EnginePreparation.h"
+#include "engine/EngineBuild.h"
 #include "engine/MalletStrike.h"
 #include "engine/SoundEngine.h"
 

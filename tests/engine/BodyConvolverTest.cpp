@@ -1,4 +1,5 @@
 #include "engine/BodyConvolver.h"
+#include "engine/EngineConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -241,11 +242,11 @@ TEST (BodyConvolver, BlocksMatchSamplesAcrossSkippedSilence)
     const Outputs expected = run (bySample, input);
     bool skipped = false;
     size_t done = 0;
-    for (int32_t n = 1; done < input.size(); n = n % maxConvolveBlock + 1)
+    for (int32_t n = 1; done < input.size(); n = n % maxRenderBlock + 1)
     {
         const auto count = static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (n), input.size() - done));
         skipped = skipped || (byBlock.quietSamples >= quietLength (byBlock) && input[done] == 0.0f);
-        float outA[maxConvolveBlock], outB[maxConvolveBlock];
+        float outA[maxRenderBlock], outB[maxRenderBlock];
         convolveBlock (byBlock, input.data() + done, outA, outB, count);
         for (int32_t i = 0; i < count; ++i)
         {

@@ -1,6 +1,6 @@
 // The engine record: what a fresh record holds, and what a reset clears and
 // keeps on a prepared engine whose every running state has been disturbed.
-#include "engine/EnginePreparation.h"
+#include "engine/EngineBuild.h"
 #include "engine/Reverb.h"
 #include "engine/SoundEngine.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/BlockRenderer.h"
-#include "engine/EnginePreparation.h"
+#include "engine/EngineBuild.h"
 #include "engine/MalletStrike.h"
 #include "engine/SoundEngine.h"
 

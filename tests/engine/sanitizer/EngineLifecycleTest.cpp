@@ -3,7 +3,7 @@
 // next, touching every buffer at its far end, resets, and builds that run out
 // of memory at many different points. The leak checker at exit proves that a
 // failed build releases everything it had already allocated.
-#include "engine/EnginePreparation.h"
+#include "engine/EngineBuild.h"
 #include "engine/HalfBandDecimator.h"
 #include "engine/Reverb.h"
 #include "engine/SoundEngine.h"

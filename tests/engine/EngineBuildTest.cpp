@@ -1,9 +1,9 @@
-// Engine preparation: rates and oversampling, the string buffer sizes per
+// Building an engine: rates and oversampling, the string buffer sizes per
 // course, how the parameter snapshot reaches the tuning and the output stage,
 // and the rates for which no engine is built.
 #include "engine/CourseTable.h"
 #include "engine/CourseTuning.h"
-#include "engine/EnginePreparation.h"
+#include "engine/EngineBuild.h"
 #include "engine/SoundEngine.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ void expectSameBuffers (const WaveguideString& s, const WaveguideString& referen
 }
 } // namespace
 
-TEST (EnginePreparation, OversamplesBelow80kHz)
+TEST (EngineBuild, OversamplesBelow80kHz)
 {
     struct Case
     {
@@ -67,7 +67,7 @@ TEST (EnginePreparation, OversamplesBelow80kHz)
     }
 }
 
-TEST (EnginePreparation, LongestLoopFollowsTheLowestA4)
+TEST (EngineBuild, LongestLoopFollowsTheLowestA4)
 {
     struct Case
     {
@@ -92,7 +92,7 @@ TEST (EnginePreparation, LongestLoopFollowsTheLowestA4)
     }
 }
 
-TEST (EnginePreparation, SizesEveryCourseStringForItsLongestLoop)
+TEST (EngineBuild, SizesEveryCourseStringForItsLongestLoop)
 {
     auto e = buildEngine (48000.0, EngineParams {});
     ASSERT_NE (e, nullptr);
@@ -114,7 +114,7 @@ TEST (EnginePreparation, SizesEveryCourseStringForItsLongestLoop)
     EXPECT_EQ (e->courses[0].resonator.lineD.buffer.size(), 512u);
 }
 
-TEST (EnginePreparation, BuildsAFreshIdleEngineWithBodyAndReverb)
+TEST (EngineBuild, BuildsAFreshIdleEngineWithBodyAndReverb)
 {
     auto e = buildEngine (44100.0, EngineParams {});
     ASSERT_NE (e, nullptr);
@@ -139,7 +139,7 @@ TEST (EnginePreparation, BuildsAFreshIdleEngineWithBodyAndReverb)
     }
 }
 
-TEST (EnginePreparation, TheSnapshotTunesTheStringsAndSetsTheOutputStage)
+TEST (EngineBuild, TheSnapshotTunesTheStringsAndSetsTheOutputStage)
 {
     EngineParams p;
     p.sa = 2;
@@ -174,7 +174,7 @@ TEST (EnginePreparation, TheSnapshotTunesTheStringsAndSetsTheOutputStage)
     EXPECT_FALSE (tuningChanged (e->params, p));
 }
 
-TEST (EnginePreparation, AThaatOutsideItsRangeIsStoredClamped)
+TEST (EngineBuild, AThaatOutsideItsRangeIsStoredClamped)
 {
     struct Case
     {
@@ -197,7 +197,7 @@ TEST (EnginePreparation, AThaatOutsideItsRangeIsStoredClamped)
     }
 }
 
-TEST (EnginePreparation, TuningChangeTestLooksAtTheEightStringValuesOnly)
+TEST (EngineBuild, TuningChangeTestLooksAtTheEightStringValuesOnly)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case
@@ -246,7 +246,7 @@ TEST (EnginePreparation, TuningChangeTestLooksAtTheEightStringValuesOnly)
     EXPECT_TRUE (tuningChanged (stored, stored));
 }
 
-TEST (EnginePreparation, OutputGainFollowsTheVolumeInDecibels)
+TEST (EngineBuild, OutputGainFollowsTheVolumeInDecibels)
 {
     struct Case
     {
@@ -270,7 +270,7 @@ TEST (EnginePreparation, OutputGainFollowsTheVolumeInDecibels)
     EXPECT_NEAR (e->outputGain, 0.03344f, 1e-5f);
 }
 
-TEST (EnginePreparation, RatesNoInterfaceRunsBuildNoEngine)
+TEST (EngineBuild, RatesNoInterfaceRunsBuildNoEngine)
 {
     const double rejected[] = {
         std::numeric_limits<double>::quiet_NaN(),

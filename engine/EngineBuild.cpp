@@ -1,9 +1,9 @@
-// Engine preparation: rates, body, reverb, string buffers, tuning and the
+// Building an engine: rates, body, reverb, string buffers, tuning and the
 // first parameter snapshot, in an order that matters: the strings are tuned
 // once with the defaults so that every course has a design before the reset
 // marks them for re-splitting, and the snapshot's tuning is applied on top
 // only when it differs, exactly as the block driver would on its first block.
-#include "engine/EnginePreparation.h"
+#include "engine/EngineBuild.h"
 
 #include "engine/BodyResponse.h"
 #include "engine/CourseTuning.h"

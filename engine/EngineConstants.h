@@ -1,0 +1,14 @@
+// Constants that several parts of the engine share.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+
+/** The engine's sub-block: the most output samples one renderBlock call takes. Per-block
+    decisions (damping, sympathy, glide, retirement) are taken at this granularity. */
+constexpr int32_t maxRenderBlock = 32;
+} // namespace corvane
