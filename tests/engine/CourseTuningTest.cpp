@@ -638,6 +638,13 @@ TEST (CourseTuning, RetuningStepByStepMatchesTuningFromScratch)
             if (a.strikePosition == b.strikePosition)
                 expectSameString (a.fourthString, b.fourthString);
             EXPECT_EQ (a.bridgeLoss, b.bridgeLoss);
+
+            // and the strings designed several at a time are designed as one alone would be
+            const float decay = p.decay > 0.05f ? p.decay : 0.05f;
+            const double R = 1.0 / static_cast<double> (decay);
+            expectSameTuning (b.unisonTuning[1],
+                              designStringTuning (b.frequency, b.inharmonicity, 0.9 * R, 2.0 * R, fresh->internalRate,
+                                                  buildDispersionTable (b.note, b.frequency, fresh->internalRate)));
         }
     }
 }
