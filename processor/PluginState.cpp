@@ -6,6 +6,8 @@
 // the recursive XML parser sees it, and every parameter value is made finite
 // and legal before any parameter (and through it the engine) takes it.
 #include "processor/CorvaneKestrumProcessor.h"
+#include "processor/StateXmlScreen.h"
+#include "processor/Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,95 +21,11 @@ namespace
 constexpr uint32_t xmlBlockMagic = 0x21324356; // the bytes "VC2!"
 constexpr float defaultUiScale = 0.8f;
 
-// JUCE's XML parser recurses once per nested element. States written here
-// are two deep (the root and its parameters).
-constexpr int maxElementDepth = 32;
-
-// Character references other than these could name DTD entities, whose
-// expansion JUCE parses again as markup.
-bool startsKnownReference (juce::String::CharPointerType p)
-{
-    for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-        if (p.compareUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0)
-            return true;
-
-    if (*p != '#')
-        return false;
-    ++p;
-    const bool hex = (*p == 'x' || *p == 'X');
-    if (hex)
-        ++p;
-
-    int digits = 0;
-    for (; hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : juce::CharacterFunctions::isDigit (*p); ++p)
-        ++digits;
-    return digits > 0 && *p == ';';
-}
-
-// How deeply the text's elements nest: a start tag not closed by "/>" opens a
-// level, an end tag closes one. Quoted attribute values are skipped, so a '>'
-// inside one ends no tag; declarations, processing instructions and comments
-// open nothing.
-int xmlElementDepth (const juce::String& text)
-{
-    int depth = 0;
-    int deepest = 0;
-    bool inTag = false;
-    juce::juce_wchar tagKind = 0; // the character after '<'
-    juce::juce_wchar quote = 0;
-    juce::juce_wchar previous = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (! inTag)
-        {
-            if (c == '<')
-            {
-                inTag = true;
-                tagKind = *p;
-                quote = 0;
-            }
-        }
-        else if (quote != 0)
-        {
-            if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '>')
-        {
-            inTag = false;
-            if (tagKind == '/')
-                depth = std::max (0, depth - 1);
-            else if (tagKind != '?' && tagKind != '!' && previous != '/')
-                deepest = std::max (deepest, ++depth);
-        }
-        previous = c;
-    }
-    return deepest;
-}
-
-// True when the text is safe to hand to JUCE's XML parser: no document type
-// (its entities expand recursively), no unknown references, bounded nesting.
-bool isSafeStateXml (const juce::String& text)
-{
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-        return false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        if (p.getAndAdvance() == '&' && ! startsKnownReference (p))
-            return false;
-
-    return xmlElementDepth (text) <= maxElementDepth;
-}
-
 // The XML of a state block, or null when the block is not one. Follows JUCE's
 // own reading (at least 9 bytes, the magic, a positive signed length, text up
-// to the declared length or the block's end) but decodes a terminated copy:
-// JUCE's UTF-8 decoder reads on past a multi-byte character cut off at the end.
+// to the declared length or the block's end, ending at a zero byte) but refuses
+// text that is not well-formed UTF-8: the framework's decoder steps over a
+// character cut off at the end and on past the terminator.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -121,8 +39,13 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     if (declaredBytes <= 0)
         return nullptr;
 
-    const std::string copy (bytes + 8, static_cast<size_t> (std::min (declaredBytes, sizeInBytes - 8)));
-    const auto text = juce::String::fromUTF8 (copy.c_str(), static_cast<int> (copy.size()));
+    const auto available = static_cast<size_t> (std::min (declaredBytes, sizeInBytes - 8));
+    const auto* textBytes = bytes + 8;
+    const auto textLength = static_cast<size_t> (std::find (textBytes, textBytes + available, '\0') - textBytes);
+    if (textLength == 0 || ! isWellFormedUtf8 (textBytes, textLength))
+        return nullptr;
+
+    const auto text = juce::String::fromUTF8 (textBytes, static_cast<int> (textLength));
     if (! isSafeStateXml (text))
         return nullptr;
 
@@ -137,6 +60,16 @@ std::optional<double> finiteNumber (const juce::var& value)
     if (! std::isfinite (number))
         return std::nullopt;
     return number;
+}
+
+// The parameter tree takes a value from any direct child that carries a
+// parameter's id, whatever the child's type, and the last such child wins;
+// only "PARAM" children are made legal, so no other child may stay.
+void removeChildrenOtherThanParameters (juce::ValueTree& state)
+{
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (! state.getChild (i).hasType ("PARAM"))
+            state.removeChild (i, nullptr);
 }
 
 // Gives every parameter exactly one finite, in-range, on-step value in the
@@ -214,6 +147,7 @@ bool CorvaneKestrumProcessor::restoreState (const void* data, int sizeInBytes)
     uiScale = static_cast<float> (std::clamp (scale, 0.75, 2.0));
     showKeys = static_cast<bool> (state.getProperty ("showKeys", true));
 
+    removeChildrenOtherThanParameters (state);
     makeParameterValuesLegal (state, *this);
 
     // The flag keeps the tree's own parameter writes from counting as edits.

@@ -52,6 +52,18 @@ juce::MemoryBlock rawBlock (uint32_t magic, int32_t declaredBytes, const std::st
 
 constexpr uint32_t magic = 0x21324356;
 
+const std::string xmlDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?> )";
+
+// Elements nested levels deep, each followed by markup that the parser skips
+// whole but that holds what looks like the element's end tag.
+std::string hiddenNesting (int levels, const std::string& hidingMarkup)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "<a>" + hidingMarkup;
+    return text;
+}
+
 void setPlain (CorvaneKestrumProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.valueTreeState.getParameter (id);
@@ -220,9 +232,23 @@ TEST_F (PluginState, MalformedBlocksChangeNothing)
     for (auto& c : garbage)
         c = static_cast<char> (random.nextInt (256));
 
-    std::string nested = R"(<?xml version="1.0" encoding="UTF-8"?> <CorvaneKestrum uiScale="2">)";
+    const std::string openRoot = xmlDeclaration + R"(<CorvaneKestrum uiScale="2">)";
+    std::string nested = openRoot;
     for (int i = 0; i < 100000; ++i)
         nested += "<a>";
+    const auto deepBehind = [&] (const std::string& hidingMarkup)
+    {
+        const auto text = openRoot + hiddenNesting (200000, hidingMarkup);
+        return rawBlock (magic, (int32_t) text.size(), text);
+    };
+    const auto withText = [&] (const std::string& text) { return rawBlock (magic, (int32_t) text.size(), text); };
+    const auto goodWithPreset = [&] (const std::string& presetText)
+    {
+        auto text = goodText;
+        const std::string attribute = R"(preset="factory/Shimmer")";
+        text.replace (text.find (attribute), attribute.size(), "preset=\"" + presetText + "\"");
+        return withText (text);
+    };
 
     struct Case
     {
@@ -252,6 +278,19 @@ TEST_F (PluginState, MalformedBlocksChangeNothing)
                     "<?xml version=\"1.0\"?><!DOCTYPE CorvaneKestrum [<!ENTITY e \"<PARAM id='tone' value='1'/>\">]>"
                     "<CorvaneKestrum uiScale=\"2\">&e;</CorvaneKestrum>") },
         { "undeclared entity", rawBlock (magic, 200, "<CorvaneKestrum uiScale=\"2\">&e;</CorvaneKestrum>") },
+        { "deep nesting hidden behind comments", deepBehind ("<!-- ></a> -->") },
+        { "deep nesting hidden behind CDATA sections", deepBehind ("<![CDATA[ ></a> ]]>") },
+        { "deep nesting hidden behind processing instructions", deepBehind ("<? ></a> ?>") },
+        { "deep nesting behind a tag name after a comment", deepBehind ("< <!-- x --> b><!-- ></b></a> -->") },
+        { "text after a processing instruction, which the parser never leaves",
+          withText (openRoot + "<?pi?>x</CorvaneKestrum>") },
+        { "cut after the first byte of a two-byte character", withText (xmlDeclaration + "<CorvaneKestrum preset=\"Bhairav\xc4") },
+        { "cut inside a four-byte character, length exact", withText ("<CorvaneKestrum preset=\"\xf0\x9f\x8e") },
+        { "a byte that starts no character", goodWithPreset ("factory/Shimmer\xff") },
+        { "a continuation byte without a lead", goodWithPreset ("factory/\x80Shimmer") },
+        { "an over-long encoding of a slash", goodWithPreset ("factory\xc0\xafShimmer") },
+        { "a character reference beyond Unicode", goodWithPreset ("factory/&#x110000;") },
+        { "a character reference to zero", goodWithPreset ("factory/&#0;") },
     };
 
     for (const auto& c : cases)
@@ -310,6 +349,22 @@ TEST_F (PluginState, OutOfRangeAndNonFiniteValuesAreClampedOrDefaulted)
         { "value missing", [] (juce::XmlElement& root) { paramElement (root, "reverb")->removeAttribute ("value"); }, 0.8f, {} },
         { "parameter missing",
           [] (juce::XmlElement& root) { root.removeChildElement (paramElement (root, "room"), true); }, 0.8f, {} },
+        { "another element with a parameter's id and no number",
+          [] (juce::XmlElement& root)
+          {
+              paramElement (root, "strike")->setAttribute ("value", "0.1");
+              auto* other = root.createNewChildElement ("X");
+              other->setAttribute ("id", "strike");
+              other->setAttribute ("value", "nan");
+          },
+          0.8f, { { "strike", 0.1f } } },
+        { "another element with a parameter's id and no value",
+          [] (juce::XmlElement& root)
+          {
+              paramElement (root, "tone")->setAttribute ("value", "0.5");
+              root.createNewChildElement ("Extra")->setAttribute ("id", "tone");
+          },
+          0.8f, { { "tone", 0.5f } } },
         { "unknown parameter ignored",
           [] (juce::XmlElement& root) { root.createNewChildElement ("PARAM")->setAttribute ("id", "nonsense"); }, 0.8f, {} },
     };
@@ -365,6 +420,61 @@ TEST_F (PluginState, BlocksWrittenWithEndTagsOrSpacedMarkupRestore)
     expectValuesNear (plainValues (*restored), expected);
     EXPECT_EQ (restored->currentPresetKey, "user/a>b > c");
     EXPECT_FLOAT_EQ (restored->uiScale, 1.3f);
+}
+
+TEST_F (PluginState, WhatARestoreTakesIsTakenAgainOnceSaved)
+{
+    // Saving drops what the parser skips (comments, CDATA, processing
+    // instructions), so a block must be judged by what the parser builds from
+    // it: whatever one processor takes, the block it saves is taken again.
+    makeDistinct (*fresh);
+    const auto block = saveState (*fresh);
+    const std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    const auto inParameters = [&] (const std::string& markup)
+    {
+        auto edited = text;
+        edited.insert (edited.find ("<PARAM"), markup);
+        return edited;
+    };
+    const auto closeAll = [] (int levels)
+    {
+        std::string close;
+        for (int i = 0; i < levels; ++i)
+            close += "</a>";
+        return close;
+    };
+    // The root and the parameter element are two levels of their own.
+    const auto plainNesting = [&] (int levels)
+    { return "<PARAM id=\"nonsense\">" + hiddenNesting (levels, "") + closeAll (levels) + "</PARAM>"; };
+
+    struct Case
+    {
+        const char* reason;
+        std::string text;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "markup the parser skips between parameters", inParameters ("<!-- a > b --><![CDATA[ </CorvaneKestrum> ]]><?pi ?>"), true },
+        { "thirty plain levels inside a parameter element", inParameters (plainNesting (30)), true },
+        { "thirty-one plain levels inside a parameter element", inParameters (plainNesting (31)), false },
+        { "forty levels behind comments inside a parameter element",
+          inParameters ("<PARAM id=\"nonsense\">" + hiddenNesting (40, "<!-- ></a> -->") + closeAll (40) + "</PARAM>"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        auto first = makeProcessor();
+        const auto given = rawBlock (magic, (int32_t) c.text.size(), c.text);
+        ASSERT_EQ (first->restoreState (given.getData(), (int) given.getSize()), c.taken);
+        if (! c.taken)
+            continue;
+
+        const auto saved = saveState (*first);
+        auto second = makeProcessor();
+        EXPECT_TRUE (second->restoreState (saved.getData(), (int) saved.getSize()));
+        expectValuesNear (plainValues (*second), plainValues (*fresh));
+    }
 }
 
 TEST_F (PluginState, MissingPropertiesTakeTheirDefaults)
