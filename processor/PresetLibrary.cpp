@@ -4,6 +4,7 @@
 // only ASCII letters folded; favourites are the keys listed in "favourites.json".
 // Every failure is silent and costs only the item concerned.
 #include "processor/PresetLibrary.h"
+#include "processor/Utf8Text.h"
 
 #include <BinaryData.h>
 
@@ -102,7 +103,16 @@ std::optional<juce::String> readSmallTextFile (const juce::File& file)
     if (stream.readIntoMemoryBlock (bytes, maxPresetFileBytes + 1) > static_cast<size_t> (maxPresetFileBytes))
         return std::nullopt;
 
-    return juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+    // The decoder looks at the byte after a lone byte-order mark, so the bytes
+    // end in a zero of their own. Text the decoder keeps in forms the framework
+    // never writes (over-long sequences) is refused: a name made of it would
+    // make a saved state that no restore accepts.
+    const auto size = static_cast<int> (bytes.getSize());
+    bytes.append ("", 1);
+    auto text = juce::String::createStringFromData (bytes.getData(), size);
+    if (! isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return std::nullopt;
+    return text;
 }
 } // namespace
 

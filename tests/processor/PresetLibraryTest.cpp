@@ -282,6 +282,34 @@ TEST_F (UserPresetFolder, PipesAreNotReadSoLoadingCannotBlock)
 }
 #endif
 
+TEST_F (UserPresetFolder, FilesAreDecodedWithinTheirOwnBytes)
+{
+    // Raw bytes, as other programs write them: byte-order marks, other
+    // encodings, and forms no encoder here writes.
+    const auto writeBytes = [this] (const juce::String& relativePath, const std::string& bytes)
+    {
+        const auto file = data.folder.getChildFile (relativePath);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    };
+    const std::string mark = "\xef\xbb\xbf";
+    const auto json = [] (const std::string& name) { return "{\"name\": \"" + name + "\", \"category\": \"Room\"}"; };
+    std::string wide = "\xff\xfe";
+    for (const char c : json ("Wide"))
+        wide += std::string { c, '\0' };
+
+    writeBytes ("favourites.json", mark);
+    writeBytes ("Presets/mark-only.kestrumpreset", mark);
+    writeBytes ("Presets/marked.kestrumpreset", mark + json ("Marked"));
+    writeBytes ("Presets/wide.kestrumpreset", wide);
+    writeBytes ("Presets/latin.kestrumpreset", json ("Caf\xe9"));
+    writeBytes ("Presets/overlong.kestrumpreset", json ("Over\xc0\xaflong"));
+
+    const auto library = loadedLibrary();
+    EXPECT_EQ (namesOf (library.userPresets), (std::vector<std::string> { "Caf\xc3\xa9", "Marked", "Wide" }));
+    EXPECT_TRUE (library.favouriteKeys.empty());
+}
+
 TEST_F (UserPresetFolder, UserPresetNamedLikeAFactoryPresetKeepsItsOwnKey)
 {
     data.writePreset ("concert.kestrumpreset", presetJson ("Concert"));
