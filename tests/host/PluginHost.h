@@ -35,6 +35,30 @@ inline std::unique_ptr<juce::AudioPluginInstance> load (juce::VST3PluginFormat& 
     return format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
 }
 
+/** The plug-in's own state inside a host state (base64 in the "IComponent" element). */
+inline juce::MemoryBlock componentState (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (const auto* element = head->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+    return component;
+}
+
+/** The host state with the plug-in's state replaced by the given bytes. */
+inline juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock result;
+    if (head == nullptr)
+        return result;
+    auto* element = head->getChildByName ("IComponent");
+    element->deleteAllTextElements();
+    element->addTextElement (component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*head, result);
+    return result;
+}
+
 /** The instance's parameter with that display name, or null. */
 inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
 {

@@ -11,6 +11,8 @@
 
 namespace
 {
+using kestrum::host::parameterNamed;
+
 std::unique_ptr<juce::AudioPluginInstance> loadInstance (juce::VST3PluginFormat& format)
 {
     return kestrum::host::load (format, 48000.0, 256);
@@ -28,51 +30,22 @@ void restore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& bloc
     instance.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-// The plug-in's own state block inside the host's state.
-juce::MemoryBlock componentState (const juce::MemoryBlock& state, std::unique_ptr<juce::XmlElement>* headOut = nullptr)
-{
-    auto head = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    juce::MemoryBlock component;
-    if (head != nullptr)
-        if (const auto* element = head->getChildByName ("IComponent"))
-            component.fromBase64Encoding (element->getAllSubText());
-    if (headOut != nullptr)
-        *headOut = std::move (head);
-    return component;
-}
-
 std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& state)
 {
-    const auto component = componentState (state);
+    const auto component = kestrum::host::componentState (state);
     return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
 }
 
 // The host's state with the plug-in's block replaced and the private data kept.
 juce::MemoryBlock withPluginXml (const juce::MemoryBlock& state, const juce::XmlElement& xml)
 {
-    std::unique_ptr<juce::XmlElement> head;
-    const auto component = componentState (state, &head);
+    const auto component = kestrum::host::componentState (state);
     const auto oldBlockBytes = 8 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4) + 1;
 
     juce::MemoryBlock replaced;
     juce::AudioProcessor::copyXmlToBinary (xml, replaced);
     replaced.append (static_cast<const char*> (component.getData()) + oldBlockBytes, component.getSize() - oldBlockBytes);
-
-    auto* element = head->getChildByName ("IComponent");
-    element->deleteAllTextElements();
-    element->addTextElement (replaced.toBase64Encoding());
-
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*head, result);
-    return result;
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
+    return kestrum::host::withComponentState (state, replaced);
 }
 
 void expectSameParameters (juce::AudioPluginInstance& restored, juce::AudioPluginInstance& original)
