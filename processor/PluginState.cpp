@@ -62,6 +62,30 @@ std::optional<double> finiteNumber (const juce::var& value)
     return number;
 }
 
+// XML may repeat an attribute, and the tree keeps every copy: it reads the
+// first, but saving writes them all under one name and the last one stays.
+// Keeping only the first makes what is saved what was restored. The screen
+// has bounded the depth, so the recursion is bounded too.
+void keepFirstOfEachProperty (juce::ValueTree& tree)
+{
+    juce::NamedValueSet firsts;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (! firsts.contains (name))
+            firsts.set (name, tree.getProperty (name));
+    }
+    if (firsts.size() != tree.getNumProperties())
+    {
+        tree.removeAllProperties (nullptr);
+        for (const auto& property : firsts)
+            tree.setProperty (property.name, property.value, nullptr);
+    }
+
+    for (auto child : tree)
+        keepFirstOfEachProperty (child);
+}
+
 // The parameter tree takes a value from any direct child that carries a
 // parameter's id, whatever the child's type, and the last such child wins;
 // only "PARAM" children are made legal, so no other child may stay.
@@ -147,6 +171,7 @@ bool CorvaneKestrumProcessor::restoreState (const void* data, int sizeInBytes)
     uiScale = static_cast<float> (std::clamp (scale, 0.75, 2.0));
     showKeys = static_cast<bool> (state.getProperty ("showKeys", true));
 
+    keepFirstOfEachProperty (state);
     removeChildrenOtherThanParameters (state);
     makeParameterValuesLegal (state, *this);
 

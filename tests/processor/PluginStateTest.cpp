@@ -436,6 +436,12 @@ TEST_F (PluginState, WhatARestoreTakesIsTakenAgainOnceSaved)
         edited.insert (edited.find ("<PARAM"), markup);
         return edited;
     };
+    const auto atTheEnd = [&] (const std::string& markup)
+    {
+        auto edited = text;
+        edited.insert (edited.rfind ("</CorvaneKestrum>"), markup);
+        return edited;
+    };
     const auto closeAll = [] (int levels)
     {
         std::string close;
@@ -456,6 +462,8 @@ TEST_F (PluginState, WhatARestoreTakesIsTakenAgainOnceSaved)
     const Case cases[] = {
         { "markup the parser skips between parameters", inParameters ("<!-- a > b --><![CDATA[ </CorvaneKestrum> ]]><?pi ?>"), true },
         { "thirty plain levels inside a parameter element", inParameters (plainNesting (30)), true },
+        { "a value given twice", atTheEnd ("<PARAM id=\"tone\" value=\"0.25\" value=\"-0.5\"/>"), true },
+        { "a root property given twice", atTheEnd ("").replace (text.find ("uiScale"), 0, "uiScale=\"1.9\" "), true },
         { "thirty-one plain levels inside a parameter element", inParameters (plainNesting (31)), false },
         { "forty levels behind comments inside a parameter element",
           inParameters ("<PARAM id=\"nonsense\">" + hiddenNesting (40, "<!-- ></a> -->") + closeAll (40) + "</PARAM>"), false },
@@ -473,7 +481,9 @@ TEST_F (PluginState, WhatARestoreTakesIsTakenAgainOnceSaved)
         const auto saved = saveState (*first);
         auto second = makeProcessor();
         EXPECT_TRUE (second->restoreState (saved.getData(), (int) saved.getSize()));
-        expectValuesNear (plainValues (*second), plainValues (*fresh));
+        expectValuesNear (plainValues (*second), plainValues (*first));
+        EXPECT_FLOAT_EQ (second->uiScale, first->uiScale);
+        EXPECT_EQ (second->currentPresetKey, first->currentPresetKey);
     }
 }
 
