@@ -49,8 +49,10 @@ void writeCurrentInput()
         left -= static_cast<size_t> (written);
     }
     ::close (fd);
-    static const char note[] = "fuzz: the input that failed was written to the failure file\n";
-    [[maybe_unused]] const auto ignored = ::write (2, note, sizeof (note) - 1);
+    static const char note[] = "fuzz: the input that failed was written to ";
+    [[maybe_unused]] auto ignored = ::write (2, note, sizeof (note) - 1);
+    ignored = ::write (2, failurePath, std::strlen (failurePath));
+    ignored = ::write (2, "; add it to the target's corpus once fixed\n", 43);
 }
 
 void onCrash (int signal)
