@@ -72,12 +72,14 @@ private:
 };
 
 // An event of type T whose fields are the next bytes; the header is made
-// honest unless the flags say to leave a field as the bytes have it.
+// honest unless the flags say to leave a field as the bytes have it. A size
+// may understate the event but never claim more memory than the list holds:
+// a host that did would break its own promise, not test the plug-in.
 template <typename T>
 void addEvent (EventList& list, Reader& reader, uint16_t type, uint8_t flags, uint32_t frames)
 {
     auto event = reader.take<T>();
-    if ((flags & 0x10) == 0)
+    if ((flags & 0x10) == 0 || event.header.size > sizeof (T))
         event.header.size = sizeof (T);
     if ((flags & 0x20) == 0)
         event.header.type = type;
