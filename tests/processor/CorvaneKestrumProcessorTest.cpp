@@ -186,6 +186,16 @@ TEST_F (ProcessorTest, CreatesAnEditorForItself)
     EXPECT_NE (dynamic_cast<CorvaneKestrumEditor*> (editor.get()), nullptr) << "the instrument's own editor";
 }
 
+// The framework's "Made with JUCE" banner would cover the controls for two seconds at every
+// opening; the framework is used under the GPL-3, which lets it be left out.
+TEST_F (ProcessorTest, TheEditorShowsNoFrameworkBanner)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (editor, nullptr);
+    for (auto* child : editor->getChildren())
+        EXPECT_EQ (dynamic_cast<juce::JUCESplashScreen*> (child), nullptr);
+}
+
 TEST_F (ProcessorTest, FirstEditAfterAPresetNotifiesOnceOnTheMessageThread)
 {
     nudge (*processor, "reverb", 0.9f);
