@@ -119,17 +119,14 @@ TEST_F (ProcessorTest, ResetAndReleaseBeforeFirstPreparationDoNothing)
     EXPECT_EQ (processor->engine, nullptr);
 }
 
-// After construction the parameters are the start-up preset's, or the defaults when it is missing.
+// After construction the parameters are the start-up preset's. The factory presets are built
+// in, so a missing "Concert" is a broken build, not a reason to pass.
 TEST_F (ProcessorTest, StartsCleanOnTheFactoryConcertPreset)
 {
     EXPECT_FALSE (processor->presetDirty.load());
     EXPECT_FALSE (processor->loadingPreset.load());
     const Preset* concert = processor->presetLibrary.findByKey ("factory/Concert");
-    if (concert == nullptr)
-    {
-        EXPECT_EQ (processor->currentPresetKey, "");
-        return;
-    }
+    ASSERT_NE (concert, nullptr) << "the factory presets lack \"Concert\"";
     EXPECT_EQ (processor->currentPresetKey, "factory/Concert");
     for (auto* base : processor->getParameters())
     {
@@ -151,8 +148,7 @@ TEST (ProcessorStartUp, UserPresetNamedConcertDoesNotReplaceTheFactoryOne)
                       R"({"name": "Concert", "category": "Classic", "params": {"volume": -20.0}})");
     CorvaneKestrumProcessor processor (data.folder);
     ASSERT_NE (processor.presetLibrary.findByKey ("user/Concert"), nullptr);
-    if (processor.presetLibrary.findByKey ("factory/Concert") == nullptr)
-        GTEST_SKIP() << "no factory presets in this build";
+    ASSERT_NE (processor.presetLibrary.findByKey ("factory/Concert"), nullptr) << "the factory presets lack \"Concert\"";
     EXPECT_EQ (processor.currentPresetKey, "factory/Concert");
     EXPECT_NE (processor.valueTreeState.getRawParameterValue ("volume")->load(), -20.0f);
 }
