@@ -15,8 +15,8 @@ namespace corvane
 {
 namespace
 {
-// Long enough for the message loop to deliver a posted update.
-constexpr int pumpMilliseconds = 50;
+// Long enough for the message thread's notification timer to fire a few times.
+constexpr int pumpMilliseconds = 200;
 
 void pumpMessages()
 {
@@ -240,7 +240,9 @@ TEST_F (ProcessorTest, EditsFromAnotherThreadNotifyOnceOnTheMessageThread)
 TEST_F (ProcessorTest, DestroyingWithANotificationPendingCallsNothing)
 {
     nudge (*processor, "reverb", 0.9f);
-    ASSERT_TRUE (processor->isUpdatePending());
+    // Raised, and not yet delivered: the message loop has not run since.
+    ASSERT_TRUE (processor->presetDirty.load());
+    ASSERT_EQ (notifications, 0);
     processor.reset();
     pumpMessages();
     EXPECT_EQ (notifications, 0);
