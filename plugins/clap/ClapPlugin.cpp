@@ -4,6 +4,8 @@
 #include "plugins/clap/StateStreams.h"
 #include "processor/CorvaneKestrumProcessor.h"
 
+#include "engine/BlockRenderer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,6 +42,25 @@ namespace
     constexpr int maxScratchFrames = 4096;
 
     ClapPlugin& self (const Plugin* plugin) { return *static_cast<ClapPlugin*> (plugin->pluginData); }
+
+    /** Where a piece of a block that starts at start may end, at most at limit: on the grid of
+        sub-blocks the block driver lays from the block's start and from each event, so that
+        rendering in pieces cuts no sub-block that one whole block would render. */
+    int pieceEnd (const juce::MidiBuffer& midi, int start, int limit, int total)
+    {
+        if (limit >= total)
+            return total;
+        int anchor = 0;
+        for (const auto event : midi)
+        {
+            if (event.samplePosition > limit)
+                break;
+            anchor = std::max (anchor, event.samplePosition);
+        }
+        const int onGrid = anchor + (limit - anchor) / maxRenderBlock * maxRenderBlock;
+        // A piece shorter than one sub-block cannot reach the grid; it ends at its limit.
+        return onGrid > start ? onGrid : limit;
+    }
 
     bool pluginInit (const Plugin* p) { return self (p).init(); }
     void pluginDestroy (const Plugin* p) { delete &self (p); }
@@ -402,9 +423,9 @@ void ClapPlugin::renderDiscarded (uint32_t frameCount)
         processor->processBlock (discarded, midi);
         return;
     }
-    for (int start = 0; start < total; start += piece)
+    for (int start = 0; start < total;)
     {
-        const int length = std::min (piece, total - start);
+        const int length = pieceEnd (midi, start, start + piece, total) - start;
         pieceMidi.clear();
         for (auto it = midi.findNextSamplePosition (start); it != midi.cend(); ++it)
         {
@@ -415,6 +436,7 @@ void ClapPlugin::renderDiscarded (uint32_t frameCount)
         }
         juce::AudioBuffer<float> discarded (scratch.getArrayOfWritePointers(), 2, length);
         processor->processBlock (discarded, pieceMidi);
+        start += length;
     }
 }
 
