@@ -116,6 +116,8 @@ void repairRunaway (SoundEngine& e, bool voices, bool outputStages)
         repairVoices (e);
     if (outputStages)
         clearOutputStage (e);
+    if (voices || outputStages)
+        e.runawayRepairs += 1;
 }
 
 // Hand damping, sympathetic activation and the bridge coupling weight.

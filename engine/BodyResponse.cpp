@@ -31,6 +31,8 @@ namespace
 constexpr int32_t modeCount = 700;
 constexpr int32_t bandCount = 22;
 constexpr int32_t minimumLength = 4096;
+// The rate whose per-sample normalisation the per-time one reproduces exactly.
+constexpr double referenceRate = 48000.0;
 
 using Spectrum = std::vector<std::complex<float>>;
 
@@ -304,9 +306,13 @@ BodyResponse buildBodyResponse (double hostRate)
     {
         std::vector<float>& channel = modal.channels[v];
 
+        // Normalised per unit of time, not per sample: a sum of squares over
+        // samples grows with the rate, and the body would then colour the tone
+        // differently at every host rate. At 48 kHz the two are the same.
         double energy = 0.0;
         for (float x : channel)
             energy += static_cast<double> (x) * x;
+        energy *= hostRate / referenceRate;
         const float gain = static_cast<float> (0.7 / std::sqrt (std::max (energy, 1e-12)));
         for (float& x : channel)
             x *= gain;

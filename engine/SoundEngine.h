@@ -176,6 +176,7 @@ struct SoundEngine
     float modWheel = 0.0f;             // 0..1
     float bridgeCouplingWeight = 0.0f;
     VectorPath vectorPath = detectVectorPath(); // lanes of the string chains; scalar for reference renders
+    uint32_t runawayRepairs = 0;       // blocks whose runaway state was cleared; none in sound playing
 };
 
 /** Zeroes a string's delay buffers and filter states; coefficients, delays and write positions stay. */

@@ -5,6 +5,8 @@
 // MIDI event, rolling held notes while the modulation wheel is up.
 #include "processor/CorvaneKestrumProcessor.h"
 
+#include "processor/MidiKind.h"
+
 #include "engine/BlockRenderer.h"
 #include "engine/CourseTuning.h"
 #include "engine/EngineBuild.h"
@@ -30,19 +32,17 @@ void renderSpan (SoundEngine& e, float* left, float* right, int from, int to)
     }
 }
 
-/** A host event worth a look: a complete channel message of at most three bytes. */
-bool isChannelMessage (const juce::uint8* data, int numBytes)
+/** A host event the instrument acts on: only these are copied into a message. */
+bool isActedOn (const juce::MidiMessageMetadata& event)
 {
-    return numBytes >= 1 && numBytes <= 3 && data[0] >= 0x80 && data[0] < 0xF0;
+    return actsOnInstrument (classifyMidi (event.data, event.numBytes));
 }
 
 /** Note-offs and controller moves: what must not be lost while nothing can sound. */
-bool isReleaseOrController (const juce::uint8* data, int numBytes)
+bool isReleaseOrController (const juce::MidiMessageMetadata& event)
 {
-    if (numBytes < 3)
-        return false;
-    const int kind = data[0] & 0xF0;
-    return kind == 0x80 || (kind == 0x90 && data[2] == 0) || kind == 0xB0;
+    const MidiKind kind = classifyMidi (event.data, event.numBytes);
+    return kind == MidiKind::noteOff || kind == MidiKind::controller;
 }
 } // namespace
 
@@ -71,7 +71,7 @@ void CorvaneKestrumProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         // Nothing can sound, but releases and controller moves must not be
         // lost, or a note would stay held after the host restores the output.
         for (const auto event : midi)
-            if (isReleaseOrController (event.data, event.numBytes))
+            if (isReleaseOrController (event))
                 handleMidiMessage (juce::MidiMessage (event.data, event.numBytes));
         return;
     }
@@ -122,8 +122,8 @@ void CorvaneKestrumProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             renderSpan (e, left, right, pos, t);
             pos = t;
         }
-        // System messages (sysex included) are skipped before any copy is made.
-        if (isChannelMessage (event.data, event.numBytes))
+        // Everything else (system exclusive above all) is skipped before any copy is made.
+        if (isActedOn (event))
             handleMidiMessage (juce::MidiMessage (event.data, event.numBytes));
     }
     renderSpan (e, left, right, pos, n);

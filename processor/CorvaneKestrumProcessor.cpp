@@ -9,6 +9,12 @@
 
 namespace corvane
 {
+namespace
+{
+// How soon after the first edit the editor hears that the preset was modified.
+constexpr int presetNotificationPeriodMs = 20;
+} // namespace
+
 CorvaneKestrumProcessor::CorvaneKestrumProcessor (juce::File dataFolder)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState (*this, nullptr, "CorvaneKestrum", createLayout()),
@@ -26,11 +32,19 @@ CorvaneKestrumProcessor::CorvaneKestrumProcessor (juce::File dataFolder)
     // The editor does not exist yet, so applying notifies nobody.
     if (const Preset* startPreset = presetLibrary.findByKey ("factory/Concert"))
         applyPreset (*startPreset);
+
+    presetNotifier.callback = [this]
+    {
+        if (presetNotificationPending.exchange (false))
+            handleAsyncUpdate();
+    };
+    presetNotifier.startTimer (presetNotificationPeriodMs);
 }
 
 CorvaneKestrumProcessor::~CorvaneKestrumProcessor()
 {
     // A pending notification must not reach a half-destroyed processor.
+    presetNotifier.stopTimer();
     cancelPendingUpdate();
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
@@ -97,7 +111,8 @@ void CorvaneKestrumProcessor::parameterChanged (const juce::String&, float)
     // Only the clean-to-dirty change notifies; further edits find the flag already raised.
     if (presetDirty.exchange (true))
         return;
-    triggerAsyncUpdate();
+    // Neither locks nor allocates: this runs on the audio thread under host automation.
+    presetNotificationPending.store (true);
 }
 
 void CorvaneKestrumProcessor::handleAsyncUpdate()

@@ -3,6 +3,7 @@
 // and the small state the editor shares with the audio thread.
 #pragma once
 
+#include "editor/TimedCallback.h"
 #include "engine/EngineParams.h"
 #include "processor/PresetLibrary.h"
 
@@ -54,8 +55,8 @@ public:
     /** Restores a block written by getStateInformation, as setStateInformation does; false, with
         nothing changed, when the block is not one of ours or is not safe to read. */
     bool restoreState (const void* data, int sizeInBytes);
-    /** True when an engine built for this sample rate is in place: prepareToPlay keeps the
-        engine it had (or none) when it cannot build one for the rate asked for. */
+    /** True when an engine built for this sample rate is in place: prepareToPlay leaves
+        none when it cannot build one for the rate asked for. */
     bool isPreparedFor (double sampleRate) const;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -88,6 +89,12 @@ public:
     std::unique_ptr<SoundEngine> engine;
 
 private:
+    // A parameter may change on the audio thread (host automation), where posting a
+    // message would lock the message queue; it only raises this flag, and a timer on
+    // the message thread turns the flag into the notification.
+    std::atomic<bool> presetNotificationPending { false };
+    TimedCallback presetNotifier;
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
     /** Empties the sounding-note set when a reset or a new engine ends every note. */
     void clearSoundingNotes();

@@ -1,5 +1,6 @@
 // The processor's side of engine preparation: a new engine for every call,
-// built completely from the current parameters before it replaces the old one.
+// built completely from the current parameters before it replaces the old one,
+// or none when it cannot be built.
 #include "processor/CorvaneKestrumProcessor.h"
 
 #include "engine/EngineBuild.h"
@@ -9,15 +10,13 @@ namespace corvane
 {
 void CorvaneKestrumProcessor::prepareToPlay (double sampleRate, int)
 {
-    // Installing only a finished engine means a rate no engine is built for, or a
-    // build that ran out of memory, leaves the current engine (or none) in place:
-    // the audio thread never meets a half-built one. The old engine is freed here,
-    // after the pointer has moved on.
-    if (auto fresh = buildEngine (sampleRate, readParameters()))
-    {
-        engine = std::move (fresh);
-        clearSoundingNotes();
-    }
+    // Installing only a finished engine means the audio thread never meets a
+    // half-built one. When no engine can be built for the rate (or memory runs
+    // out), the old one goes too: built for another rate, it would play out of
+    // tune, so the blocks stay silent until a preparation succeeds. The old
+    // engine is freed here, after the pointer has moved on.
+    engine = buildEngine (sampleRate, readParameters());
+    clearSoundingNotes();
 }
 
 bool CorvaneKestrumProcessor::isPreparedFor (double sampleRate) const

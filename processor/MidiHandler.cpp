@@ -4,6 +4,8 @@
 // and an activity counter for the editor's keyboard.
 #include "processor/CorvaneKestrumProcessor.h"
 
+#include "processor/MidiKind.h"
+
 #include "engine/MalletStrike.h"
 #include "engine/RollStep.h"
 #include "engine/SoundEngine.h"
@@ -66,46 +68,38 @@ void releaseEverything (SoundEngine& e)
 void CorvaneKestrumProcessor::handleMidiMessage (const juce::MidiMessage& message)
 {
     const auto* bytes = message.getRawData();
-    const int size = message.getRawDataSize();
-
-    // Only three-byte channel messages act. Anything shorter, or with a data
-    // byte that has its top bit set, is malformed and must not index the
-    // 128-entry tables.
-    if (size < 3 || (bytes[1] & 0x80) != 0 || (bytes[2] & 0x80) != 0)
+    // Only well-formed notes and controllers act; nothing else may index the 128-entry tables.
+    const MidiKind kind = classifyMidi (bytes, message.getRawDataSize());
+    if (! actsOnInstrument (kind))
         return;
 
-    const int kind = bytes[0] & 0xF0;
     const int d1 = bytes[1];
     const int d2 = bytes[2];
     SoundEngine& e = *engine;
 
-    if (kind == 0x90 && d2 != 0)
+    if (kind == MidiKind::noteOn)
     {
         noteOn (e, d1, d2);
         setNoteBit (activeNotes, d1, true);
     }
-    else if (kind == 0x80 || kind == 0x90)
+    else if (kind == MidiKind::noteOff)
     {
         noteOff (e, d1);
         setNoteBit (activeNotes, d1, false);
     }
-    else if (kind == 0xB0)
+    else
     {
         const float value = static_cast<float> (d2) / 127.0f;
         if (d1 == 1)
             e.modWheel = std::min (value, 1.0f);
         else if (d1 == 64)
             e.sustain = std::min (value, 1.0f);
-        else if (d1 == 120 || d1 == 123)
+        else if (d1 == allSoundOffController || d1 == allNotesOffController)
         {
             releaseEverything (e);
             activeNotes[0].exchange (0);
             activeNotes[1].exchange (0);
         }
-    }
-    else
-    {
-        return;
     }
 
     midiActivity.fetch_add (1);

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test.
+# Installs what is needed, builds everything and runs every test; then builds the engine
+# and processor tests a second time under AddressSanitizer and UBSan and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+jobs=$(nproc)
+
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+cmake --build "$build" --parallel "$jobs"
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
+
+sanitized=${SANITIZE_BUILD_DIR:-build-sanitize}
+cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUM_SANITIZE=ON
+cmake --build "$sanitized" --parallel "$jobs"
+# Every finding ends its test; leaks are reported at each program's exit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$sanitized" --output-on-failure --parallel "$jobs" --timeout 900

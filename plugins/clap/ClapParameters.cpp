@@ -41,7 +41,9 @@ Id hostParamId (const juce::String& parameterId)
     return hash == invalidId ? hash - 1 : hash;
 }
 
-ParameterTable::ParameterTable (juce::AudioProcessor& processor)
+ParameterTable::ParameterTable (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& treeToUse,
+                                juce::AudioProcessorValueTreeState::Listener& treeListenerToUse)
+    : tree (treeToUse), treeListener (treeListenerToUse)
 {
     const auto& parameters = processor.getParameters();
     entryOfProcessorIndex.assign (static_cast<size_t> (parameters.size()), -1);
@@ -50,9 +52,10 @@ ParameterTable::ParameterTable (juce::AudioProcessor& processor)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]))
         {
             entryOfProcessorIndex[static_cast<size_t> (i)] = static_cast<int> (entries.size());
-            entries.push_back ({ hostParamId (ranged->getParameterID()), ranged });
+            entries.push_back ({ hostParamId (ranged->getParameterID()), ranged, tree.getRawParameterValue (ranged->getParameterID()) });
         }
     }
+    undelivered = std::make_unique<std::atomic<bool>[]> (entries.size());
 }
 
 const ParameterTable::Entry* ParameterTable::find (Id id) const
@@ -133,7 +136,7 @@ bool ParameterTable::textToValue (Id id, const char* text, double& value) const
     return true;
 }
 
-bool ParameterTable::setFromHost (Id id, double value) const
+bool ParameterTable::setFromHost (Id id, double value)
 {
     const Entry* entry = find (id);
     if (entry == nullptr || std::isnan (value))
@@ -141,10 +144,34 @@ bool ParameterTable::setFromHost (Id id, double value) const
     auto& parameter = *entry->parameter;
     const auto& range = parameter.getNormalisableRange();
     const auto plain = clampToRange (range, value);
-    // Listeners must hear of it: the processor reads its parameter atomics, which only
-    // listener callbacks move.
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plain));
+    // Telling the listeners here would take their locks on the audio thread. The parameter
+    // and the copy the processor reads move now (the copy as the tree would compute it);
+    // the listeners hear of it on the main thread.
+    parameter.setValue (parameter.convertTo0to1 (plain));
+    if (entry->plainValue != nullptr)
+        entry->plainValue->store (parameter.convertFrom0to1 (parameter.getValue()));
+    undelivered[static_cast<size_t> (entry - entries.data())].store (true);
     return true;
+}
+
+void ParameterTable::deliverHostChanges()
+{
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (! undelivered[i].exchange (false))
+            continue;
+        auto& parameter = *entries[i].parameter;
+        const float normalised = parameter.getValue();
+        // The parameter's own listeners: controls, attachments, the processor's listeners.
+        parameter.sendValueChangedMessageToListeners (normalised);
+        // The tree finds its copy already moved and would skip the rest: its saved value and
+        // its listener are brought up to date here.
+        const float plain = parameter.convertFrom0to1 (normalised);
+        auto child = tree.state.getChildWithProperty ("id", parameter.getParameterID());
+        if (child.isValid())
+            child.setProperty ("value", plain, nullptr);
+        treeListener.parameterChanged (parameter.getParameterID(), plain);
+    }
 }
 
 bool ParameterTable::describeEdit (int processorIndex, float normalised, Id& id, double& value) const

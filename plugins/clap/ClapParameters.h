@@ -9,6 +9,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace corvane::clap
@@ -19,8 +21,10 @@ Id hostParamId (const juce::String& parameterId);
 class ParameterTable
 {
 public:
-    /** Indexes the processor's ranged parameters in their layout order. */
-    explicit ParameterTable (juce::AudioProcessor& processor);
+    /** Indexes the processor's ranged parameters in their layout order; the tree holds them,
+        and its listener (the processor's own) hears of host changes as the tree's listeners would. */
+    ParameterTable (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& tree,
+                    juce::AudioProcessorValueTreeState::Listener& treeListener);
 
     /** Number of parameters the host sees. */
     uint32_t count() const { return static_cast<uint32_t> (entries.size()); }
@@ -32,9 +36,14 @@ public:
     bool valueToText (Id id, double value, char* buffer, uint32_t capacity) const;
     /** The plain value the parameter reads from text; false for unknown ids and unreadable text. */
     bool textToValue (Id id, const char* text, double& value) const;
-    /** Sets a parameter from a host's plain value, clamped to its range, telling its listeners.
-        NaN and unknown ids change nothing and return false. */
-    bool setFromHost (Id id, double value) const;
+    /** Sets a parameter from a host's plain value, clamped to its range, where the processor
+        reads it at its next block: without a lock or a heap call, so the audio thread may call
+        it. Its listeners hear of it later, from deliverHostChanges. NaN and unknown ids change
+        nothing and return false. */
+    bool setFromHost (Id id, double value);
+    /** Main thread: tells the listeners (and the state tree) of every value set from the host
+        since the last call. */
+    void deliverHostChanges();
     /** The host id and plain value of the parameter at the processor's parameter index. */
     bool describeEdit (int processorIndex, float normalised, Id& id, double& value) const;
 
@@ -43,11 +52,15 @@ private:
     {
         Id id;
         juce::RangedAudioParameter* parameter;
+        std::atomic<float>* plainValue; // the tree's copy, which the processor reads every block
     };
 
     const Entry* find (Id id) const;
 
+    juce::AudioProcessorValueTreeState& tree;
+    juce::AudioProcessorValueTreeState::Listener& treeListener;
     std::vector<Entry> entries;             // layout order
     std::vector<int> entryOfProcessorIndex; // processor parameter index -> entry, -1 if not ranged
+    std::unique_ptr<std::atomic<bool>[]> undelivered; // per entry: set from the host, listeners not yet told
 };
 } // namespace corvane::clap

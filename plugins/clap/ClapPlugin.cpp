@@ -4,6 +4,8 @@
 #include "plugins/clap/StateStreams.h"
 #include "processor/CorvaneKestrumProcessor.h"
 
+#include "engine/EngineConstants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,17 +25,6 @@ namespace corvane::clap
 {
 namespace
 {
-    // Host values are applied through the parameters' listeners, which would otherwise
-    // echo each one back to the host as an edit made in the plug-in.
-    thread_local bool applyingHostChange = false;
-
-    struct HostChangeScope
-    {
-        HostChangeScope() { applyingHostChange = true; }
-        ~HostChangeScope() { applyingHostChange = outer; }
-        const bool outer = applyingHostChange;
-    };
-
     // Often enough that the framework's timers (up to 30 Hz in the editor) and asynchronous
     // updates keep their pace.
     constexpr uint32_t dispatchPeriodMs = 10;
@@ -41,14 +32,35 @@ namespace
     constexpr int maxMessagesPerTick = 256;
     // Real state blocks are a few kilobytes; far larger input is not ours.
     constexpr size_t maxStateBytes = 16u << 20;
-    // Room for a couple of thousand events a block before the MidiBuffer would have to grow
-    // on the audio thread (a stored three-byte event takes under 16 bytes).
-    constexpr size_t reservedMidiBytes = 2048 * 16;
+    // The MIDI buffers are sized once, for this many events a block; a block that brings more
+    // (far beyond any playing) has the excess dropped and counted, so no buffer grows on the
+    // audio thread. A stored event takes its time, its size and its (at most three) bytes.
+    constexpr int maxMidiEventsPerBlock = 4096;
+    constexpr size_t reservedMidiBytes = maxMidiEventsPerBlock * (sizeof (int32_t) + sizeof (uint16_t) + 3);
     // Room to render a block the host gives no usable output for; a longer one goes in pieces,
     // so the space does not grow with the largest block a host may announce (up to INT32_MAX).
     constexpr int maxScratchFrames = 4096;
 
     ClapPlugin& self (const Plugin* plugin) { return *static_cast<ClapPlugin*> (plugin->pluginData); }
+
+    /** Where a piece of a block that starts at start may end, at most at limit: on the grid of
+        sub-blocks the block driver lays from the block's start and from each event, so that
+        rendering in pieces cuts no sub-block that one whole block would render. */
+    int pieceEnd (const juce::MidiBuffer& midi, int start, int limit, int total)
+    {
+        if (limit >= total)
+            return total;
+        int anchor = 0;
+        for (const auto event : midi)
+        {
+            if (event.samplePosition > limit)
+                break;
+            anchor = std::max (anchor, event.samplePosition);
+        }
+        const int onGrid = anchor + (limit - anchor) / maxRenderBlock * maxRenderBlock;
+        // A piece shorter than one sub-block cannot reach the grid; it ends at its limit.
+        return onGrid > start ? onGrid : limit;
+    }
 
     bool pluginInit (const Plugin* p) { return self (p).init(); }
     void pluginDestroy (const Plugin* p) { delete &self (p); }
@@ -192,20 +204,32 @@ namespace
     void posixFdOnFd (const Plugin*, int fd, uint32_t) { HostFdLoop::dispatch (fd); }
     const PluginPosixFdSupport posixFdExtension { posixFdOnFd };
 
-    /** Appends each translated MIDI message to the block's buffer and applies parameter values. */
+    /** Appends each translated MIDI message to the block's buffer, up to the events it has room
+        for, and applies parameter values. */
     struct BlockEvents
     {
         juce::MidiBuffer& buffer;
-        const ParameterTable& parameters;
+        ParameterTable& parameters;
+        uint64_t& dropped;
+        int added = 0;
 
-        void midi (uint32_t time, const uint8_t* bytes, int length) { buffer.addEvent (bytes, length, static_cast<int> (time)); }
+        void midi (uint32_t time, const uint8_t* bytes, int length)
+        {
+            if (added == maxMidiEventsPerBlock)
+            {
+                ++dropped;
+                return;
+            }
+            buffer.addEvent (bytes, length, static_cast<int> (time));
+            ++added;
+        }
         void paramValue (uint32_t, const EventParamValue& event) { parameters.setFromHost (event.paramId, event.value); }
     };
 
     /** A flush's events: parameter values only; MIDI has no block to go into and is dropped. */
     struct FlushEvents
     {
-        const ParameterTable& parameters;
+        ParameterTable& parameters;
 
         void midi (uint32_t, const uint8_t*, int) {}
         void paramValue (uint32_t, const EventParamValue& event) { parameters.setFromHost (event.paramId, event.value); }
@@ -291,7 +315,7 @@ bool ClapPlugin::init()
         processor.reset();
         return false;
     }
-    parameters = std::make_unique<ParameterTable> (*processor);
+    parameters = std::make_unique<ParameterTable> (*processor, kestrum->valueTreeState, *kestrum);
 
     hostParams = hostExtension<HostParams> (extParams);
     if (auto* timers = hostExtension<HostTimerSupport> (extTimerSupport);
@@ -319,8 +343,8 @@ bool ClapPlugin::activate (double sampleRate, uint32_t, uint32_t maxFrames)
     const int blockSize = static_cast<int> (maxFrames);
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
-    // Where no instrument can be built for this rate, the processor keeps the one it had (built
-    // for another rate) or none: the host must hear that the activation failed.
+    // Where no instrument can be built for this rate, the processor is left without one: the
+    // host must hear that the activation failed.
     if (! kestrum->isPreparedFor (sampleRate))
     {
         processor->releaseResources();
@@ -352,8 +376,7 @@ void ClapPlugin::reset()
 
 void ClapPlugin::applyHostEvents (const InputEvents* in, uint32_t frameCount)
 {
-    const HostChangeScope scope;
-    BlockEvents sink { midi, *parameters };
+    BlockEvents sink { midi, *parameters, droppedMidiEvents };
     translateEvents (in, frameCount, heldKeys, sink);
 }
 
@@ -400,9 +423,9 @@ void ClapPlugin::renderDiscarded (uint32_t frameCount)
         processor->processBlock (discarded, midi);
         return;
     }
-    for (int start = 0; start < total; start += piece)
+    for (int start = 0; start < total;)
     {
-        const int length = std::min (piece, total - start);
+        const int length = pieceEnd (midi, start, start + piece, total) - start;
         pieceMidi.clear();
         for (auto it = midi.findNextSamplePosition (start); it != midi.cend(); ++it)
         {
@@ -413,6 +436,7 @@ void ClapPlugin::renderDiscarded (uint32_t frameCount)
         }
         juce::AudioBuffer<float> discarded (scratch.getArrayOfWritePointers(), 2, length);
         processor->processBlock (discarded, pieceMidi);
+        start += length;
     }
 }
 
@@ -422,12 +446,9 @@ void ClapPlugin::flushParams (const InputEvents* in, const OutputEvents* out)
         return;
     // A flush carries parameter values only. Notes in one never reach the processor, so they
     // are read against a copy of the held keys: the keys counted as sounding stay those that are.
-    {
-        const HostChangeScope scope;
-        HeldKeys unchanged = heldKeys;
-        FlushEvents sink { *parameters };
-        translateEvents (in, 0, unchanged, sink);
-    }
+    HeldKeys unchanged = heldKeys;
+    FlushEvents sink { *parameters };
+    translateEvents (in, 0, unchanged, sink);
     sendEdits (out);
 }
 
@@ -524,6 +545,8 @@ bool ClapPlugin::saveState (const OutputStream* stream)
 {
     if (processor == nullptr)
         return false;
+    // Values the host set since the last tick belong in the saved state.
+    deliverHostChanges();
     juce::MemoryBlock block;
     processor->getStateInformation (block);
     return writeAll (stream, block.getData(), block.getSize());
@@ -540,7 +563,8 @@ bool ClapPlugin::loadState (const InputStream* stream)
     // the host must hear that the load failed.
     bool restored = false;
     {
-        const HostChangeScope scope; // the host knows the state changed: no edits to report
+        // The host knows the state changed: no edits to report.
+        const juce::ScopedValueSetter<bool> scope (applyingHostChange, true);
         restored = kestrum->restoreState (bytes.data(), static_cast<int> (bytes.size()));
     }
     if (! restored)
@@ -550,10 +574,20 @@ bool ClapPlugin::loadState (const InputStream* stream)
     return true;
 }
 
+void ClapPlugin::deliverHostChanges()
+{
+    if (parameters == nullptr)
+        return;
+    // The host set these values itself: hearing them back as edits would be an echo.
+    const juce::ScopedValueSetter<bool> scope (applyingHostChange, true);
+    parameters->deliverHostChanges();
+}
+
 void ClapPlugin::onTimer (Id id)
 {
     if (id != dispatchTimer)
         return;
+    deliverHostChanges();
     for (int i = 0; i < maxMessagesPerTick && juce::dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }

@@ -6,7 +6,8 @@
 // initialised while it lives and, where the host offers timers, dispatches
 // JUCE's pending messages from a host timer so the processor's timers and
 // asynchronous updates run. Each block's note and MIDI events become a
-// sample-accurate MidiBuffer; host parameter values apply at block start; edits
+// sample-accurate MidiBuffer; host parameter values apply at block start, without
+// a lock, and reach the parameters' listeners from that main-thread timer; edits
 // made inside the plug-in go back to the host as output events.
 #pragma once
 
@@ -61,6 +62,8 @@ public:
 
     /** The editor window, once init has made the processor. */
     ClapGui* gui() const { return editorWindow.get(); }
+    /** MIDI events dropped from blocks that brought more than the buffers hold. */
+    uint64_t droppedMidi() const { return droppedMidiEvents; }
 
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
@@ -69,6 +72,7 @@ private:
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
 
     void queueEdit (const ParamEdit& edit);
+    void deliverHostChanges();
     void applyHostEvents (const InputEvents* in, uint32_t frameCount);
     void sendEdits (const OutputEvents* out);
     void renderDiscarded (uint32_t frameCount);
@@ -92,5 +96,8 @@ private:
     juce::MidiBuffer pieceMidi;       // one piece's share of midi, when a block is rendered in pieces
     juce::AudioBuffer<float> scratch; // stands in for host outputs we cannot use
     bool active = false;
+    // Main thread: set while host values reach the listeners, so they are not echoed as edits.
+    bool applyingHostChange = false;
+    uint64_t droppedMidiEvents = 0; // audio thread
 };
 } // namespace corvane::clap

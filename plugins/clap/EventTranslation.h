@@ -10,6 +10,7 @@
 #pragma once
 
 #include "plugins/clap/ClapAbi.h"
+#include "processor/MidiKind.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,9 +32,6 @@ namespace detail
 {
     constexpr uint8_t noteOffStatus = 0x80;
     constexpr uint8_t noteOnStatus = 0x90;
-    constexpr uint8_t controlChangeStatus = 0xB0;
-    constexpr uint8_t allSoundOff = 120;
-    constexpr uint8_t allNotesOff = 123;
 
     /** The MIDI velocity of a note-on: 1..127, since velocity 0 would mean release. */
     inline uint8_t velocityByte (double velocity)
@@ -84,21 +82,19 @@ namespace detail
     template <typename Sink>
     void forwardMidi (const EventMidi& event, uint32_t time, HeldKeys& held, Sink& sink)
     {
-        const uint8_t status = event.data[0];
-        if (event.portIndex != 0 || status < 0x80 || status >= 0xF0)
+        if (event.portIndex != 0)
             return;
-        const uint8_t kind = status & 0xF0;
-        // Program change and channel pressure carry one data byte, the others two.
-        const int length = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-        for (int i = 1; i < length; ++i)
-            if (event.data[i] >= 0x80)
-                return;
+        const int length = channelMessageLength (event.data[0]);
+        const MidiKind kind = classifyMidi (event.data, length);
+        if (kind == MidiKind::system || kind == MidiKind::malformed)
+            return;
 
-        if (kind == noteOnStatus && event.data[2] != 0)
+        if (kind == MidiKind::noteOn)
             held.add (event.data[1]);
-        else if (kind == noteOffStatus || kind == noteOnStatus)
+        else if (kind == MidiKind::noteOff)
             held.remove (event.data[1]);
-        else if (kind == controlChangeStatus && (event.data[1] == allSoundOff || event.data[1] == allNotesOff))
+        else if (kind == MidiKind::controller
+                 && (event.data[1] == allSoundOffController || event.data[1] == allNotesOffController))
             held.clear();
 
         sink.midi (time, event.data, length);

@@ -696,9 +696,8 @@ TEST_F (KestrumClap, BlocksWithoutUsableOutputsKeepTheInstrumentInStep)
         call.outEvents = out.get();
         ASSERT_EQ (processContinue, unheard->get()->process (unheard->get(), &call)) << c.reason;
 
-        // Rendering in pieces moves the engine's control-rate steps a little (a few percent of
-        // the peak here), so the two agree closely rather than exactly; an instance that fell
-        // behind, or heard a note at the wrong time, differs by as much as the signal itself.
+        // Pieces end on the block driver's sub-block grid, so the two instances play exactly
+        // alike: even a note one sample late would show.
         const uint32_t after = std::min (c.maxFrames, 256u);
         EventList none;
         float peak = 0.0f, largestDifference = 0.0f;
@@ -719,7 +718,7 @@ TEST_F (KestrumClap, BlocksWithoutUsableOutputsKeepTheInstrumentInStep)
                     }
         }
         EXPECT_GT (peak, audible) << c.reason;
-        EXPECT_LT (largestDifference, 0.2f * peak) << c.reason;
+        EXPECT_EQ (largestDifference, 0.0f) << c.reason;
     }
 }
 

@@ -477,11 +477,13 @@ TEST (BlockRenderer, NonFiniteStateNeverReachesTheOutputAndTheEngineRecovers)
         strikeCourse (*e, course, 0.8f);
         Stereo out;
         render (*e, samplesFor (*e, 0.1), 32, &out);
+        EXPECT_EQ (e->runawayRepairs, 0u) << "before the fault";
 
         c.inject (*e, course);
         render (*e, samplesFor (*e, 0.5), 32, &out);
         std::string where;
         EXPECT_TRUE (allFiniteWithinFullScale (out, where)) << where;
+        EXPECT_GE (e->runawayRepairs, 1u) << "the repair is counted";
 
         const size_t restrike = out.left.size();
         strikeCourse (*e, courseOf (*e, 72), 0.8f);
@@ -587,5 +589,8 @@ TEST (BlockRenderer, MinuteOfEveryCourseRolledStaysFiniteAndWithinFullScale)
         }
     }
     EXPECT_GT (loudest, 0.8f) << "the load never reached the limiter";
+    // The limiter bounds every sample and the runaway guard would silence a blow-up, so
+    // neither the bound above nor finite output proves the voice stayed stable; this does.
+    EXPECT_EQ (e->runawayRepairs, 0u);
 }
 } // namespace corvane

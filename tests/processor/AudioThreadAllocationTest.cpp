@@ -1,77 +1,18 @@
-// The audio thread must never allocate: a heap call inside processBlock can
-// block on the allocator's lock and glitch a live performance. This test
-// counts every heap call of the C library while blocks run through the
-// busiest paths: notes, rolls, retunes, tone and room changes, the keyboard
-// queue, system-exclusive and other system messages.
+// The audio thread must never allocate or lock: a heap call or a contended
+// lock inside processBlock can block and glitch a live performance. These
+// tests count every heap call and mutex lock the audio thread makes while
+// blocks run through the busiest paths (notes, rolls, retunes, tone and room
+// changes, the keyboard queue, system-exclusive and other system messages),
+// and while a host automates parameters between blocks.
 #include "processor/CorvaneKestrumProcessor.h"
+#include "tests/processor/PresetTestSupport.h"
+#include "tests/support/AudioThreadProbe.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-}
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<int> heapCalls { 0 };
-
-void note()
-{
-    if (counting.load (std::memory_order_relaxed))
-        heapCalls.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-// Every allocation of the process goes through these, operator new included.
-extern "C"
-{
-void* malloc (size_t size)
-{
-    note();
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size)
-{
-    note();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* pointer, size_t size)
-{
-    note();
-    return __libc_realloc (pointer, size);
-}
-
-void* memalign (size_t alignment, size_t size)
-{
-    note();
-    return __libc_memalign (alignment, size);
-}
-
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    note();
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** result, size_t alignment, size_t size)
-{
-    note();
-    *result = __libc_memalign (alignment, size);
-    return *result != nullptr ? 0 : 12; // ENOMEM
-}
-}
 
 namespace corvane
 {
@@ -83,18 +24,28 @@ void setPlain (CorvaneKestrumProcessor& processor, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-TEST (AudioThread, ProcessBlockNeverAllocates)
-{
-    // The hook itself must see allocations, or the zero below proves nothing.
-    counting = true;
-    auto probe = std::make_unique<std::vector<char>> (100);
-    counting = false;
-    probe.reset();
-    ASSERT_GE (heapCalls.load(), 2);
-    heapCalls = 0;
+using corvane::testing::countCalls;
 
-    juce::TemporaryFile dataFolder;
-    CorvaneKestrumProcessor processor { dataFolder.getFile() };
+// The hooks must see heap calls and locks, or the zeros below prove nothing.
+TEST (AudioThread, TheProbeSeesHeapCallsAndLocks)
+{
+    std::mutex standardMutex;
+    juce::CriticalSection frameworkLock;
+    std::unique_ptr<std::vector<char>> probe;
+    const auto calls = countCalls ([&]
+    {
+        probe = std::make_unique<std::vector<char>> (100);
+        const std::lock_guard<std::mutex> first (standardMutex);
+        const juce::ScopedLock second (frameworkLock);
+    });
+    EXPECT_GE (calls.heapCalls, 2);
+    EXPECT_GE (calls.lockCalls, 2);
+}
+
+TEST (AudioThread, ProcessBlockNeverAllocatesOrLocks)
+{
+    testing::TemporaryDataFolder data;
+    CorvaneKestrumProcessor processor { data.folder };
     processor.prepareToPlay (48000.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 512);
@@ -117,23 +68,83 @@ TEST (AudioThread, ProcessBlockNeverAllocates)
     }
 
     int blockCalls = 0;
+    int heapCalls = 0;
+    int lockCalls = 0;
+    int automationHeapCalls = 0;
     for (size_t b = 0; b < blocks.size(); ++b)
     {
-        // Parameter moves happen between blocks, as a host's automation would.
-        setPlain (processor, retuning[b % 8], b % 2 == 0 ? 0.0f : 1.0f);
-        setPlain (processor, "room", (float) (b % 5) / 4.0f);
-        setPlain (processor, "eq_low", (float) b - 12.0f);
+        // Parameter moves between blocks, as a host's automation makes them on the audio
+        // thread; the first after the preset raises the modified flag. The framework's own
+        // listener lists lock here, so only heap calls are counted.
+        automationHeapCalls += countCalls ([&]
+        {
+            setPlain (processor, retuning[b % 8], b % 2 == 0 ? 0.0f : 1.0f);
+            setPlain (processor, "room", (float) (b % 5) / 4.0f);
+            setPlain (processor, "eq_low", (float) b - 12.0f);
+        }).heapCalls;
         processor.pushKeyboardEvent (60 + (int) b % 12, b % 3 == 0 ? 0.0f : 0.7f);
 
-        counting = true;
-        processor.processBlock (buffer, blocks[b]);
-        counting = false;
+        const auto calls = countCalls ([&] { processor.processBlock (buffer, blocks[b]); });
+        heapCalls += calls.heapCalls;
+        lockCalls += calls.lockCalls;
         ++blockCalls;
     }
 
     EXPECT_EQ (blockCalls, 24);
-    EXPECT_EQ (heapCalls.load(), 0);
+    EXPECT_EQ (heapCalls, 0);
+    EXPECT_EQ (lockCalls, 0);
+    EXPECT_EQ (automationHeapCalls, 0);
+    EXPECT_TRUE (processor.presetDirty.load());
     EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f) << "the blocks did play";
+}
+
+// What a host's automation runs into after a preset: the processor's own parameter
+// listener raises the modified flag without a lock or a heap call, and the one
+// notification still arrives, later, on the message thread.
+TEST (AudioThread, TheModifiedNotificationIsPostedFromTheMessageThread)
+{
+    testing::TemporaryDataFolder data;
+    CorvaneKestrumProcessor processor { data.folder };
+    int notifications = 0;
+    processor.onPresetStateChanged = [&]
+    {
+        EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        ++notifications;
+    };
+    ASSERT_FALSE (processor.presetDirty.load());
+
+    const juce::String tone ("tone"), decay ("decay");
+    const auto calls = countCalls ([&]
+    {
+        processor.parameterChanged (tone, 0.3f);
+        processor.parameterChanged (decay, 1.5f);
+    });
+    EXPECT_EQ (calls.heapCalls, 0);
+    EXPECT_EQ (calls.lockCalls, 0);
+    EXPECT_TRUE (processor.presetDirty.load());
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (notifications, 1);
+}
+
+// System messages (a long system-exclusive one above all) are skipped before any copy is
+// made: a copy of one longer than the framework keeps inline would allocate.
+TEST (BlockDriver, SystemMessagesAreSkipped)
+{
+    testing::TemporaryDataFolder data;
+    CorvaneKestrumProcessor processor { data.folder };
+    processor.prepareToPlay (48000.0, 64);
+    const juce::uint8 sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7 };
+    const juce::uint8 songPosition[] = { 0xF2, 0x3C, 0x64 };
+    juce::MidiBuffer midi;
+    midi.addEvent (sysex, sizeof (sysex), 0);
+    midi.addEvent (songPosition, sizeof (songPosition), 1);
+    midi.addEvent (juce::MidiMessage::midiClock(), 2);
+    juce::AudioBuffer<float> buffer (2, 64);
+
+    const auto calls = countCalls ([&] { processor.processBlock (buffer, midi); });
+    EXPECT_EQ (calls.heapCalls, 0);
+    EXPECT_EQ (processor.midiActivity.load(), 0);
 }
 } // namespace
 } // namespace corvane

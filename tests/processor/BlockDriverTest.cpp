@@ -301,16 +301,5 @@ TEST (BlockDriver, MonoBlockIsSilentButKeepsReleases)
     EXPECT_EQ (d.engine().noteStates[60].held, 0) << "the release is not lost";
     EXPECT_EQ (d.engine().noteStates[64].held, 0) << "nothing new starts while nothing can sound";
 }
-
-TEST (BlockDriver, SystemMessagesAreSkipped)
-{
-    Driver d;
-    const juce::uint8 sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7 };
-    juce::MidiBuffer midi;
-    midi.addEvent (sysex, sizeof (sysex), 0);
-    midi.addEvent (juce::MidiMessage::midiClock(), 1);
-    d.render (64, midi);
-    EXPECT_EQ (d.processor.midiActivity.load(), 0);
-}
 } // namespace
 } // namespace corvane

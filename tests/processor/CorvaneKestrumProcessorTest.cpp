@@ -15,8 +15,8 @@ namespace corvane
 {
 namespace
 {
-// Long enough for the message loop to deliver a posted update.
-constexpr int pumpMilliseconds = 50;
+// Long enough for the message thread's notification timer to fire a few times.
+constexpr int pumpMilliseconds = 200;
 
 void pumpMessages()
 {
@@ -119,17 +119,14 @@ TEST_F (ProcessorTest, ResetAndReleaseBeforeFirstPreparationDoNothing)
     EXPECT_EQ (processor->engine, nullptr);
 }
 
-// After construction the parameters are the start-up preset's, or the defaults when it is missing.
+// After construction the parameters are the start-up preset's. The factory presets are built
+// in, so a missing "Concert" is a broken build, not a reason to pass.
 TEST_F (ProcessorTest, StartsCleanOnTheFactoryConcertPreset)
 {
     EXPECT_FALSE (processor->presetDirty.load());
     EXPECT_FALSE (processor->loadingPreset.load());
     const Preset* concert = processor->presetLibrary.findByKey ("factory/Concert");
-    if (concert == nullptr)
-    {
-        EXPECT_EQ (processor->currentPresetKey, "");
-        return;
-    }
+    ASSERT_NE (concert, nullptr) << "the factory presets lack \"Concert\"";
     EXPECT_EQ (processor->currentPresetKey, "factory/Concert");
     for (auto* base : processor->getParameters())
     {
@@ -151,8 +148,7 @@ TEST (ProcessorStartUp, UserPresetNamedConcertDoesNotReplaceTheFactoryOne)
                       R"({"name": "Concert", "category": "Classic", "params": {"volume": -20.0}})");
     CorvaneKestrumProcessor processor (data.folder);
     ASSERT_NE (processor.presetLibrary.findByKey ("user/Concert"), nullptr);
-    if (processor.presetLibrary.findByKey ("factory/Concert") == nullptr)
-        GTEST_SKIP() << "no factory presets in this build";
+    ASSERT_NE (processor.presetLibrary.findByKey ("factory/Concert"), nullptr) << "the factory presets lack \"Concert\"";
     EXPECT_EQ (processor.currentPresetKey, "factory/Concert");
     EXPECT_NE (processor.valueTreeState.getRawParameterValue ("volume")->load(), -20.0f);
 }
@@ -184,6 +180,16 @@ TEST_F (ProcessorTest, CreatesAnEditorForItself)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getAudioProcessor(), processor.get());
     EXPECT_NE (dynamic_cast<CorvaneKestrumEditor*> (editor.get()), nullptr) << "the instrument's own editor";
+}
+
+// The framework's "Made with JUCE" banner would cover the controls for two seconds at every
+// opening; the framework is used under the GPL-3, which lets it be left out.
+TEST_F (ProcessorTest, TheEditorShowsNoFrameworkBanner)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_NE (editor, nullptr);
+    for (auto* child : editor->getChildren())
+        EXPECT_EQ (dynamic_cast<juce::JUCESplashScreen*> (child), nullptr);
 }
 
 TEST_F (ProcessorTest, FirstEditAfterAPresetNotifiesOnceOnTheMessageThread)
@@ -234,7 +240,9 @@ TEST_F (ProcessorTest, EditsFromAnotherThreadNotifyOnceOnTheMessageThread)
 TEST_F (ProcessorTest, DestroyingWithANotificationPendingCallsNothing)
 {
     nudge (*processor, "reverb", 0.9f);
-    ASSERT_TRUE (processor->isUpdatePending());
+    // Raised, and not yet delivered: the message loop has not run since.
+    ASSERT_TRUE (processor->presetDirty.load());
+    ASSERT_EQ (notifications, 0);
     processor.reset();
     pumpMessages();
     EXPECT_EQ (notifications, 0);

@@ -1,6 +1,6 @@
 // The processor's engine life cycle: each preparation installs a fresh,
 // complete engine built from the current parameters; a rate no engine is
-// built for leaves whatever was installed.
+// built for leaves none, so nothing plays out of tune.
 #include "processor/CorvaneKestrumProcessor.h"
 
 #include "engine/SoundEngine.h"
@@ -68,7 +68,9 @@ TEST (ProcessorPreparation, EveryCallReplacesTheEngineWhateverTheBlockSize)
     EXPECT_DOUBLE_EQ (processor->engine->internalRate, 96000.0);
 }
 
-TEST (ProcessorPreparation, ARateWithoutAnEngineKeepsWhatIsInstalled)
+// An engine built for the previous rate would play out of tune at the new one: a rate no
+// engine is built for leaves none, and the blocks are silent until a preparation succeeds.
+TEST (ProcessorPreparation, ARateWithoutAnEngineLeavesSilence)
 {
     const double rejected[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.0,
                                 -44100.0, 1.0e9 };
@@ -79,16 +81,24 @@ TEST (ProcessorPreparation, ARateWithoutAnEngineKeepsWhatIsInstalled)
     EXPECT_EQ (fresh->engine, nullptr);
 
     auto processor = makeProcessor();
-    processor->prepareToPlay (48000.0, 512);
-    const SoundEngine* installed = processor->engine.get();
-    ASSERT_NE (installed, nullptr);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     for (double rate : rejected)
     {
         SCOPED_TRACE (rate);
+        processor->prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (processor->isPreparedFor (48000.0));
         processor->prepareToPlay (rate, 512);
-        EXPECT_EQ (processor->engine.get(), installed);
-        EXPECT_DOUBLE_EQ (processor->engine->sampleRate, 48000.0);
+        EXPECT_EQ (processor->engine, nullptr);
+        EXPECT_FALSE (processor->isPreparedFor (48000.0));
+        processor->processBlock (buffer, notes);
+        EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
     }
+
+    processor->prepareToPlay (44100.0, 512);
+    processor->processBlock (buffer, notes);
+    EXPECT_GT (buffer.getMagnitude (0, 256), 0.0f) << "a later preparation plays again";
 }
 
 TEST (ProcessorPreparation, BadParameterValuesNeverReachTheNewEngine)

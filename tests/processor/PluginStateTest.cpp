@@ -546,7 +546,7 @@ TEST_F (PluginState, RestoringIsNotAnEditAndKeepsTheSavedFlag)
 
     // The restore changes many parameters, yet the block says unmodified.
     fresh->setStateInformation (clean.getData(), (int) clean.getSize());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_FALSE (fresh->presetDirty);
     EXPECT_EQ (calls, 1);
 
@@ -554,7 +554,7 @@ TEST_F (PluginState, RestoringIsNotAnEditAndKeepsTheSavedFlag)
     fresh->setStateInformation (dirty.getData(), (int) dirty.getSize());
     EXPECT_TRUE (fresh->presetDirty);
     setPlain (*fresh, "tone", 0.5f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (calls, 2);
 }
 } // namespace corvane

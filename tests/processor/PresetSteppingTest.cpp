@@ -151,7 +151,7 @@ TEST_F (PresetApplying, StoresTheKeyClearsTheFlagsThenNotifies)
     EXPECT_EQ (calls, 1);
 
     // Nothing was posted for the parameter writes themselves.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (calls, 1);
     EXPECT_FALSE (processor->presetDirty);
 
