@@ -4,7 +4,7 @@
 #include "plugins/clap/StateStreams.h"
 #include "processor/CorvaneKestrumProcessor.h"
 
-#include "engine/BlockRenderer.h"
+#include "engine/EngineConstants.h"
 
 #include <algorithm>
 #include <cmath>
