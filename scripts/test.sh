@@ -17,4 +17,7 @@ cmake --build "$sanitized" --parallel "$jobs"
 # Every finding ends its test; leaks are reported at each program's exit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$sanitized" --output-on-failure --parallel "$jobs" --timeout 900
+# The minute-long roll plays the paths the shorter renders take, for four minutes under the
+# checks; it runs in the plain tree only.
+ctest --test-dir "$sanitized" --output-on-failure --parallel "$jobs" --timeout 900 \
+    --exclude-regex '^BlockRenderer\.MinuteOfEveryCourseRolled'

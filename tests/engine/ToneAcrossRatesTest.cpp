@@ -38,8 +38,9 @@ double fundamentalOfMiddleC (double rate)
 
 // A body normalised per sample moved the fundamental by 1.6 dB at 96 kHz and 5.5 dB at
 // 192 kHz. What remains (up to about 1 dB, and 6 % in spectral centroid, between the rates
-// that oversample the strings and those that do not) is left by the body's modal synthesis,
-// whose modes start one host sample into their phase; the bound holds that and no more.
+// that oversample the strings and those that do not) lies in the synthesised body response
+// itself, whose low modes still come out differently at each rate; the bound holds that
+// and no more.
 TEST (ToneAcrossRates, ANotesFundamentalKeepsItsLevelAtEveryCommonHostRate)
 {
     const double reference = fundamentalOfMiddleC (48000.0);
