@@ -181,6 +181,8 @@ choose_option() {
         [ "$(visible_windows)" -gt "$windows" ] && break
         sleep 0.1
     done
+    # A menu takes no choice in its first moments on screen.
+    sleep 0.5
     click_at "$wid" 98 $((12 + offsets[item]))
 }
 
@@ -206,9 +208,12 @@ differing_pixels() {
 change_parameter() {
     shoot "$1" "$work/fresh.png"
     click_at "$1" 515 54
-    shoot "$1" "$work/changed.png"
-    [ "$(differing_pixels "$work/fresh.png" "$work/changed.png")" -gt 50 ] ||
-        fail "the parameter change did not show"
+    for _ in $(seq 50); do
+        shoot "$1" "$work/changed.png"
+        [ "$(differing_pixels "$work/fresh.png" "$work/changed.png")" -gt 50 ] && return 0
+        sleep 0.2
+    done
+    fail "the parameter change did not show"
 }
 
 # Fails unless the window is centred on the screen; the framework centres it before
@@ -220,11 +225,17 @@ expect_centred() {
         fail "window at $X,$Y size ${WIDTH}x$HEIGHT is not centred (off by $dx,$dy)"
 }
 
-# Fails unless two screenshots show the same window.
-expect_alike() {
-    local diff
-    diff=$(differing_pixels "$1" "$2")
-    [ "$diff" -le 50 ] || fail "$3 ($diff pixels differ)"
+# Fails unless the window comes to look like a screenshot within ten seconds; the
+# window is photographed into the file named third.
+expect_alike_soon() {
+    local wid=$1 reference=$2 shot=$3 diff
+    for _ in $(seq 50); do
+        shoot "$wid" "$shot"
+        diff=$(differing_pixels "$reference" "$shot")
+        [ "$diff" -le 50 ] && return 0
+        sleep 0.2
+    done
+    fail "$4 ($diff pixels differ)"
 }
 
 # Holds the key "a" for a moment while JACK records the program's output, and
@@ -291,8 +302,7 @@ case_restart_restores() {
     main_window
     geometry "$wid"
     [ "$X" -eq 100 ] && [ "$Y" -eq 120 ] || fail "restarted window at $X,$Y, not at 100,120"
-    shoot "$wid" "$work/restored.png"
-    expect_alike "$work/changed.png" "$work/restored.png" "the restored window differs from the one before quitting"
+    expect_alike_soon "$wid" "$work/changed.png" "$work/restored.png" "the restored window differs from the one before quitting"
     kill -INT "$app"
     expect_clean_exit "SIGINT"
 }
@@ -404,9 +414,7 @@ case_reset_gives_a_fresh_standalone_processor() {
     main_window
     change_parameter "$wid"
     choose_option "$wid" 4
-    sleep 1
-    shoot "$wid" "$work/reset.png"
-    expect_alike "$work/fresh.png" "$work/reset.png" "after the reset the window differs from a fresh start"
+    expect_alike_soon "$wid" "$work/fresh.png" "$work/reset.png" "after the reset the window differs from a fresh start"
     # Only a processor made as the standalone kind plays from the computer keyboard.
     play_middle_c "$wid" after-reset
     kill -TERM "$app"
