@@ -134,15 +134,25 @@ void addBodyMode (double hostRate, int32_t length, BodyResponse& response,
     if (count <= 0)
         return;
 
-    // y(n) = r^n sin((n + 1) omega), two multiplies per sample.
+    // The mode is the sampled form of one fixed decaying sine, the same at
+    // every rate, so that the 700 modes' far tails, which add up to much of
+    // the response between the resonances, do not change with the rate:
+    // - it starts one 48 kHz sample into its cycle (a phase of one host
+    //   sample would move every tail with the rate);
+    // - a sampled sine that starts at a non-zero value carries, besides the
+    //   sine, a click of half its first sample, as wide as the band; its
+    //   first sample is topped up so that click has the size it has at 48 kHz.
+    const double phase = 2.0 * pi * frequency / referenceRate;
+    const double onset = decayRate * std::sin (phase) * (1.0 / referenceRate - 1.0 / hostRate);
+
+    // y(n) = r^n sin(n omega + phase), two multiplies per sample.
     const double c1 = 2.0 * r * std::cos (omega);
     const double c2 = r * r;
-    double previous = 0.0;
-    double current = std::sin (omega);
-
+    double previous = std::sin (phase - omega) / r; // y(-1)
+    double current = std::sin (phase);
     for (int32_t n = 0; n < count; ++n)
     {
-        const float v = static_cast<float> (scale * current);
+        const float v = static_cast<float> (scale * current + (n == 0 ? onset : 0.0));
         for (size_t k = 0; k < 4; ++k)
             response.channels[k][static_cast<size_t> (n)] += gains[k] * v;
 
