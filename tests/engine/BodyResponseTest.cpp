@@ -44,6 +44,15 @@ double magnitudeDbAt (const std::vector<float>& x, int32_t n, double rate, doubl
     return 20.0 * std::log10 (std::abs (bins[k]));
 }
 
+// The spectrum of x at frequency f, as the continuous sum over its samples.
+std::complex<double> spectrumAt (const std::vector<float>& x, double rate, double f)
+{
+    std::complex<double> sum = 0.0;
+    for (size_t n = 0; n < x.size(); ++n)
+        sum += static_cast<double> (x[n]) * std::polar (1.0, -2.0 * pi * f * static_cast<double> (n) / rate);
+    return sum;
+}
+
 // Build once per rate: the synthesis is the slow part of these tests.
 const BodyResponse& responseAt (double rate)
 {
@@ -52,6 +61,12 @@ const BodyResponse& responseAt (double rate)
     static const BodyResponse at22050 = buildBodyResponse (22050.0);
     static const BodyResponse at16000 = buildBodyResponse (16000.0);
     static const BodyResponse at8000 = buildBodyResponse (8000.0);
+    static const BodyResponse at96000 = buildBodyResponse (96000.0);
+    static const BodyResponse at192000 = buildBodyResponse (192000.0);
+    if (rate == 96000.0)
+        return at96000;
+    if (rate == 192000.0)
+        return at192000;
     if (rate == 44100.0)
         return at44100;
     if (rate == 22050.0)
@@ -131,6 +146,51 @@ TEST (BodyResponse, ModeIsADecayingSineThatStopsAfterSeventyEightDecibels)
                 << "channel " << k << " sample " << n;
     }
     EXPECT_NE (response.channels[0][count - 1], 0.0f);
+}
+
+// A mode's far tail is what it adds between the resonances; 700 of them add
+// up to much of the response there, so each must be the same at every rate.
+// The top mode is where sampling shows most: at 48 kHz it starts a quarter
+// cycle in, at 192 kHz one host sample would be a sixteenth.
+TEST (BodyResponse, AModeSoundsTheSameAtEveryRate)
+{
+    const double frequency = 12000.0;
+    const double decay = frequency * pi * (frequency * 0.02 / 10000.0 + 0.025);
+    const std::array<float, 4> gains { 1.0f, 0.0f, 0.0f, 0.0f };
+    auto modeAt = [&] (double rate)
+    {
+        const auto length = static_cast<int32_t> (rate * 0.4);
+        BodyResponse response;
+        for (auto& channel : response.channels)
+            channel.assign (static_cast<size_t> (length), 0.0f);
+        addBodyMode (rate, length, response, frequency, decay, gains);
+        return response.channels[0];
+    };
+
+    const std::vector<float> reference = modeAt (48000.0);
+    for (double rate : { 44100.0, 96000.0, 192000.0 })
+        for (double f : { 261.6, 2000.0, 11000.0, 12000.0 })
+        {
+            SCOPED_TRACE (::testing::Message() << rate << " Hz, heard at " << f << " Hz");
+            const std::complex<double> expected = spectrumAt (reference, 48000.0, f);
+            EXPECT_LT (std::abs (spectrumAt (modeAt (rate), rate, f) - expected), 0.1 * std::abs (expected));
+        }
+}
+
+// The finished response at middle C, where its low modes and the tails of
+// all the others meet, keeps its level in every channel at every rate.
+TEST (BodyResponse, ResponseAtMiddleCKeepsItsLevelAtEveryRate)
+{
+    const double middleC = 261.6256;
+    const BodyResponse& reference = responseAt (48000.0);
+    for (double rate : { 44100.0, 96000.0, 192000.0 })
+        for (size_t v = 0; v < 4; ++v)
+        {
+            SCOPED_TRACE (::testing::Message() << rate << " Hz, channel " << v);
+            const double expected = 20.0 * std::log10 (std::abs (spectrumAt (reference.channels[v], 48000.0, middleC)));
+            const double level = 20.0 * std::log10 (std::abs (spectrumAt (responseAt (rate).channels[v], rate, middleC)));
+            EXPECT_NEAR (level, expected, 1.0);
+        }
 }
 
 TEST (BodyResponse, LengthFollowsTheRateWithAFloor)
