@@ -31,7 +31,8 @@ namespace
 constexpr int32_t modeCount = 700;
 constexpr int32_t bandCount = 22;
 constexpr int32_t minimumLength = 4096;
-// The rate whose per-sample normalisation the per-time one reproduces exactly.
+// The rate whose body every other rate reproduces: the energy normalisation
+// and each mode's start are set in its terms, so 48 kHz is as it always was.
 constexpr double referenceRate = 48000.0;
 
 using Spectrum = std::vector<std::complex<float>>;
