@@ -84,35 +84,6 @@ double lossTarget (double f, double sigmaLow, double sigmaHigh)
     return std::exp (-std::max (0.0, sigmaHigh - sigmaLow) / f);
 }
 
-void bisectLossPoles (const double* targets, double* poles, int count, const LossBand& band)
-{
-    // |H(w2)| / |H(w1)| falls monotonically as the pole moves from 0 toward -1.
-    // Several strings bisect in step: their chains of square roots and
-    // divisions overlap instead of waiting on each other.
-    constexpr int lanes = 8;
-    for (int first = 0; first < count; first += lanes)
-    {
-        const int n = std::min (lanes, count - first);
-        double lo[lanes], hi[lanes];
-        for (int j = 0; j < n; ++j)
-        {
-            lo[j] = -0.999;
-            hi[j] = 0.0;
-        }
-        for (int i = 0; i < 50; ++i)
-            for (int j = 0; j < n; ++j)
-            {
-                const double mid = 0.5 * (lo[j] + hi[j]);
-                const double ratio = denominatorMagnitude (mid, band.cosW1) / denominatorMagnitude (mid, band.cosW2);
-                const bool above = ratio > targets[first + j];
-                hi[j] = above ? mid : hi[j];
-                lo[j] = above ? lo[j] : mid;
-            }
-        for (int j = 0; j < n; ++j)
-            poles[first + j] = 0.5 * (lo[j] + hi[j]);
-    }
-}
-
 StringTuning designStringTuning (double f, double B, double sigmaLow, double sigmaHigh, double fs,
                                  const DispersionTable& table)
 {

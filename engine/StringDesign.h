@@ -7,6 +7,8 @@
 // exactly one period long at the string's inharmonic fundamental.
 #pragma once
 
+#include "engine/VectorPath.h"
+
 #include <cstdint>
 
 namespace corvane
@@ -59,6 +61,9 @@ double lossTarget (double f, double sigmaLow, double sigmaHigh);
 
 /** Bisects the loss pole for each target (strings sharing the band), all strings in step. */
 void bisectLossPoles (const double* targets, double* poles, int count, const LossBand& band);
+
+/** bisectLossPoles on the given path; every path finds the same poles. */
+void bisectLossPolesOn (VectorPath path, const double* targets, double* poles, int count, const LossBand& band);
 
 /** designStringTuning with the sections' phase and the loss pole given, as dispersionPhase and bisectLossPoles compute them. */
 StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double sigmaHigh, double fs,

@@ -7,8 +7,10 @@
 #include "VoiceTestSupport.h"
 
 #include "engine/StringChain.h"
+#include "engine/StringDesign.h"
 
 #include <cstring>
+#include <limits>
 
 namespace corvane
 {
@@ -119,6 +121,35 @@ TEST (VectorPath, LanesMatchOneStringAtATimeForMixedSectionCounts)
                 ASSERT_EQ (std::memcmp (lanes[i].sections, reference[i].sections, sizeof (reference[i].sections)), 0)
                     << "string " << i << " step " << step;
             }
+        }
+    }
+}
+
+TEST (VectorPath, LossPoleLanesFindTheScalarPoles)
+{
+    // Targets of every kind a design can hand over, 21 of them so that the
+    // last lane group is short: ordinary ratios of low and high notes, the
+    // ends of the range, values no pole reaches, and NaN.
+    std::vector<double> targets { 1.0, 0.0, 1.5, -0.2, std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(), 1.0e-300 };
+    for (int i = 0; i < 14; ++i)
+        targets.push_back (lossTarget (98.0 * std::exp2 (i / 4.0), 0.9 / (0.25 + 0.125 * i), 2.0 / (0.25 + 0.125 * i)));
+
+    std::vector<VectorPath> paths { VectorPath::sse2 };
+    if (detectVectorPath() == VectorPath::avx2)
+        paths.push_back (VectorPath::avx2);
+    for (double rate : { 88200.0, 96000.0, 192000.0 })
+    {
+        const LossBand band = lossBandFor (rate);
+        std::vector<double> reference (targets.size());
+        bisectLossPolesOn (VectorPath::scalar, targets.data(), reference.data(), static_cast<int> (targets.size()), band);
+        EXPECT_LT (reference[7], 0.0) << "an ordinary target needs a pole";
+        for (VectorPath path : paths)
+        {
+            std::vector<double> poles (targets.size(), 7.0);
+            bisectLossPolesOn (path, targets.data(), poles.data(), static_cast<int> (targets.size()), band);
+            EXPECT_EQ (std::memcmp (poles.data(), reference.data(), poles.size() * sizeof (double)), 0)
+                << rate << " Hz, path " << static_cast<int> (path);
         }
     }
 }
