@@ -79,8 +79,10 @@ void bisectSse2 (const double* targets, double* poles, int count, const LossBand
             lo[r] = _mm_set1_pd (poleLow);
             hi[r] = _mm_setzero_pd();
         }
+        // registers holding no string are left out (a course often redesigns two strings)
+        const int used = std::min (registers, (count - first + 1) / 2);
         for (int i = 0; i < poleSteps; ++i)
-            for (int r = 0; r < registers; ++r)
+            for (int r = 0; r < used; ++r)
             {
                 const __m128d mid = _mm_mul_pd (half, _mm_add_pd (lo[r], hi[r]));
                 const __m128d twoMid = _mm_mul_pd (two, mid);
@@ -114,8 +116,10 @@ __attribute__ ((target ("avx2"))) void bisectAvx2 (const double* targets, double
             lo[r] = _mm256_set1_pd (poleLow);
             hi[r] = _mm256_setzero_pd();
         }
+        // registers holding no string are left out (a course often redesigns two strings)
+        const int used = std::min (registers, (count - first + 3) / 4);
         for (int i = 0; i < poleSteps; ++i)
-            for (int r = 0; r < registers; ++r)
+            for (int r = 0; r < used; ++r)
             {
                 const __m256d mid = _mm256_mul_pd (half, _mm256_add_pd (lo[r], hi[r]));
                 const __m256d twoMid = _mm256_mul_pd (two, mid);

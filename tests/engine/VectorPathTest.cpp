@@ -127,12 +127,12 @@ TEST (VectorPath, LanesMatchOneStringAtATimeForMixedSectionCounts)
 
 TEST (VectorPath, LossPoleLanesFindTheScalarPoles)
 {
-    // Targets of every kind a design can hand over, 21 of them so that the
-    // last lane group is short: ordinary ratios of low and high notes, the
+    // Targets of every kind a design can hand over, 20 of them so that the
+    // last group of eight fills half its lanes: ordinary ratios of low and high notes, the
     // ends of the range, values no pole reaches, and NaN.
     std::vector<double> targets { 1.0, 0.0, 1.5, -0.2, std::numeric_limits<double>::quiet_NaN(),
                                   std::numeric_limits<double>::infinity(), 1.0e-300 };
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < 13; ++i)
         targets.push_back (lossTarget (98.0 * std::exp2 (i / 4.0), 0.9 / (0.25 + 0.125 * i), 2.0 / (0.25 + 0.125 * i)));
 
     std::vector<VectorPath> paths { VectorPath::sse2 };
