@@ -117,6 +117,50 @@ double resonatorRatio (int32_t note)
     return 3.26;
 }
 
+namespace
+{
+// Decay rates in nepers per second at the loss filter's two matching
+// frequencies, of the unison and fourth strings and of the resonator.
+struct DecayRates
+{
+    double low;
+    double high;
+    double resonatorLow;
+    double resonatorHigh;
+};
+
+// The inputs a course's five strings are designed from (unison 0..2,
+// resonator, fourth string), drawing the unison detunings from the note's
+// tuning sequence. Draw order is part of the tuning: 1 detunes string 0,
+// 2 string 2, 3 (drawn by the caller) the strike point.
+void wantedDesigns (int32_t n, double f, double B, double spread, const DecayRates& d, double fs,
+                    StringDesignInputs* wanted, uint32_t& sequence)
+{
+    const double r1 = drawSigned (sequence);
+    const double f0 = f * std::exp2 (-0.495 * spread * (1.0 + 0.3 * r1) / 1200.0);
+    const double r2 = drawSigned (sequence);
+    const double f2 = f * std::exp2 (1.1 * spread * (1.0 + 0.3 * r2) / 1200.0);
+    // The resonator has no stiffness (no inharmonicity, no dispersion) and
+    // decays twice as fast as the unison strings; the fourth string shares
+    // the nominal string's sections.
+    const double resonatorFrequency = resonatorRatio (n) * f;
+    wanted[0] = { n, true, f0, f0, B, d.low, d.high, fs, 0.0 };
+    wanted[1] = { n, true, f, f, B, d.low, d.high, fs, 0.0 };
+    wanted[2] = { n, true, f2, f2, B, d.low, d.high, fs, 0.0 };
+    wanted[3] = { n, false, resonatorFrequency, resonatorFrequency, 0.0, d.resonatorLow, d.resonatorHigh, fs, 0.0 };
+    wanted[4] = { n, true, f, f * fourthStringRatio, B, d.low, d.high, fs, 0.0 };
+}
+
+// One course's part of a retune between the two passes of applyTuning.
+struct CourseRedesign
+{
+    StringDesignInputs wanted[5];
+    RedesignPlan plans[5];
+    int32_t pole[5];        // where a redone string's pole is found
+    uint32_t sequence;      // the tuning sequence after the unison draws
+};
+} // namespace
+
 void applyTuning (SoundEngine& e, const EngineParams& p)
 {
     const double fs = e.internalRate;
@@ -126,14 +170,38 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
     // The floor keeps the loss finite at any decay; a NaN decay takes the floor too.
     const float decay = p.decay > 0.05f ? p.decay : 0.05f;
     const double R = 1.0 / static_cast<double> (decay);
-    // Decay rates in nepers per second at the loss filter's two matching frequencies.
-    const double sigmaLow = 0.9 * R;
-    const double sigmaHigh = 2.0 * R;
-    const double resonatorSigmaLow = 1.8 * R;
-    const double resonatorSigmaHigh = 4.0 * R;
+    const DecayRates rates { 0.9 * R, 2.0 * R, 1.8 * R, 4.0 * R };
     const double spread = p.spread;
 
     const int32_t count = std::clamp (e.courseTable.count, 0, maxCourses);
+
+    // First pass: what every string's design should be made from, and the
+    // targets of the loss poles to be redone. Each design is redone only as
+    // far as its inputs moved: a new decay keeps the sections and their
+    // phase, a new strike point keeps everything. All strings of the
+    // instrument then bisect their poles together.
+    CourseRedesign redesigns[maxCourses];
+    double targets[maxCourses * 5];
+    double poles[maxCourses * 5];
+    int32_t targetCount = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t n = e.courseTable.entries[i].note;
+        const double f = e.courseTable.entries[i].frequency;
+        const double B = inharmonicityTable[std::clamp (n - lowestCourseNote, 0, 43)];
+        CourseRedesign& r = redesigns[i];
+        r.sequence = tuningSequenceSeed (n);
+        wantedDesigns (n, f, B, spread, rates, fs, r.wanted, r.sequence);
+        for (int k = 0; k < 5; ++k)
+        {
+            r.plans[k] = planRedesign (e.courses[i].designInputs[k], r.wanted[k]);
+            r.pole[k] = targetCount;
+            if (r.plans[k].redo)
+                targets[targetCount++] = r.plans[k].target;
+        }
+    }
+    bisectLossPoles (targets, poles, targetCount, lossBandFor (fs));
+
     for (int32_t i = 0; i < count; ++i)
     {
         Course& c = e.courses[i];
@@ -149,30 +217,15 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
         const double B = inharmonicityTable[std::clamp (n - lowestCourseNote, 0, 43)];
         c.inharmonicity = B;
 
-        // Draw order is part of the tuning: 1 detunes string 0, 2 string 2, 3 the strike point.
-        uint32_t sequence = tuningSequenceSeed (n);
-
-        // Each design is redone only as far as its inputs moved: a new decay
-        // keeps the sections and their phase, a new strike point keeps everything.
-        const double r1 = drawSigned (sequence);
-        const double f0 = f * std::exp2 (-0.495 * spread * (1.0 + 0.3 * r1) / 1200.0);
-        const double r2 = drawSigned (sequence);
-        const double f2 = f * std::exp2 (1.1 * spread * (1.0 + 0.3 * r2) / 1200.0);
-        // The resonator has no stiffness (no inharmonicity, no dispersion) and
-        // decays twice as fast as the unison strings; the fourth string shares
-        // the nominal string's sections.
-        const double resonatorFrequency = resonatorRatio (n) * f;
-        const StringDesignInputs wanted[5] = {
-            { n, true, f0, f0, B, sigmaLow, sigmaHigh, fs, 0.0 },
-            { n, true, f, f, B, sigmaLow, sigmaHigh, fs, 0.0 },
-            { n, true, f2, f2, B, sigmaLow, sigmaHigh, fs, 0.0 },
-            { n, false, resonatorFrequency, resonatorFrequency, 0.0, resonatorSigmaLow, resonatorSigmaHigh, fs, 0.0 },
-            { n, true, f, f * fourthStringRatio, B, sigmaLow, sigmaHigh, fs, 0.0 },
-        };
+        // The loss poles of all courses were found together in the first pass.
+        const CourseRedesign& r = redesigns[i];
+        uint32_t sequence = r.sequence;
         const StringTuning previous[5] = { c.unisonTuning[0], c.unisonTuning[1], c.unisonTuning[2], c.resonatorTuning,
                                            c.fourthTuning };
         StringTuning designs[5];
-        redesignStrings (c.designInputs, previous, wanted, designs, 5);
+        for (int k = 0; k < 5; ++k)
+            designs[k] = finishRedesign (c.designInputs[k], previous[k], r.wanted[k], r.plans[k],
+                                         r.plans[k].redo ? poles[r.pole[k]] : 0.0);
         std::copy (designs, designs + unisonCount, c.unisonTuning);
         c.resonatorTuning = designs[3];
         c.fourthTuning = designs[4];

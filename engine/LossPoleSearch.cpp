@@ -1,7 +1,7 @@
 // The loss pole of every redesigned string, found by bisection. A retune
 // while Decay moves redesigns every string of the instrument, and the 50
 // halvings with two square roots and a division each are most of its cost.
-// The strings bisect in step, eight at a time: in double-precision lanes
+// The strings bisect in step, sixteen at a time: in double-precision lanes
 // (two per SSE2 register, four per AVX2 register) the square roots,
 // divisions and comparisons are the very IEEE operations of the scalar
 // search, so every lane ends on the scalar pole bit for bit.
@@ -16,7 +16,7 @@ namespace corvane
 {
 namespace
 {
-constexpr int poleGroup = 8; // strings bisecting in step
+constexpr int poleGroup = 16; // strings bisecting in step: enough to keep the square roots and divisions busy
 constexpr int poleSteps = 50;
 constexpr double poleLow = -0.999;
 
@@ -79,7 +79,7 @@ void bisectSse2 (const double* targets, double* poles, int count, const LossBand
             lo[r] = _mm_set1_pd (poleLow);
             hi[r] = _mm_setzero_pd();
         }
-        // registers holding no string are left out (a course often redesigns two strings)
+        // registers holding no string sit out (the last group is often short)
         const int used = std::min (registers, (count - first + 1) / 2);
         for (int i = 0; i < poleSteps; ++i)
             for (int r = 0; r < used; ++r)
@@ -116,7 +116,7 @@ __attribute__ ((target ("avx2"))) void bisectAvx2 (const double* targets, double
             lo[r] = _mm256_set1_pd (poleLow);
             hi[r] = _mm256_setzero_pd();
         }
-        // registers holding no string are left out (a course often redesigns two strings)
+        // registers holding no string sit out (the last group is often short)
         const int used = std::min (registers, (count - first + 3) / 4);
         for (int i = 0; i < poleSteps; ++i)
             for (int r = 0; r < used; ++r)

@@ -161,46 +161,30 @@ StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double
     return tuning;
 }
 
-void redesignStrings (StringDesignInputs* inputs, const StringTuning* previous, const StringDesignInputs* wanted,
-                      StringTuning* designs, int count)
+RedesignPlan planRedesign (const StringDesignInputs& had, const StringDesignInputs& want)
 {
-    constexpr int most = 8;
-    for (int first = 0; first < count; first += most)
-    {
-        const int n = std::min (most, count - first);
-        DispersionTable tables[most];
-        double targets[most];
-        double poles[most];
-        int redone[most];
-        int redoneCount = 0;
-        for (int j = 0; j < n; ++j)
-        {
-            StringDesignInputs& had = inputs[first + j];
-            StringDesignInputs want = wanted[first + j];
-            designs[first + j] = previous[first + j];
-            // Exact comparisons: a NaN never matches, so it always redesigns.
-            const bool sameTable = had.note == want.note && had.sections == want.sections
-                                   && had.tableFrequency == want.tableFrequency && had.rate == want.rate;
-            const bool samePhase = sameTable && had.frequency == want.frequency && had.inharmonicity == want.inharmonicity;
-            if (samePhase && had.sigmaLow == want.sigmaLow && had.sigmaHigh == want.sigmaHigh)
-                continue;
-            tables[j] = sameTable ? previous[first + j].dispersion
-                                  : (want.sections ? buildDispersionTable (want.note, want.tableFrequency, want.rate)
-                                                   : DispersionTable {});
-            want.phase = samePhase ? had.phase : dispersionPhase (want.frequency, want.inharmonicity, want.rate, tables[j]);
-            had = want;
-            targets[redoneCount] = lossTarget (want.frequency, want.sigmaLow, want.sigmaHigh);
-            redone[redoneCount++] = j;
-        }
+    // Exact comparisons: a NaN never matches, so it always redesigns.
+    RedesignPlan plan;
+    plan.sameTable = had.note == want.note && had.sections == want.sections && had.tableFrequency == want.tableFrequency
+                     && had.rate == want.rate;
+    plan.samePhase = plan.sameTable && had.frequency == want.frequency && had.inharmonicity == want.inharmonicity;
+    plan.redo = ! (plan.samePhase && had.sigmaLow == want.sigmaLow && had.sigmaHigh == want.sigmaHigh);
+    if (plan.redo)
+        plan.target = lossTarget (want.frequency, want.sigmaLow, want.sigmaHigh);
+    return plan;
+}
 
-        bisectLossPoles (targets, poles, redoneCount, lossBandFor (wanted[first].rate));
-        for (int k = 0; k < redoneCount; ++k)
-        {
-            const int j = redone[k];
-            const StringDesignInputs& in = inputs[first + j];
-            designs[first + j] = designStringTuningFrom (in.frequency, in.inharmonicity, in.sigmaLow, in.sigmaHigh, in.rate,
-                                                         tables[j], in.phase, poles[k]);
-        }
-    }
+StringTuning finishRedesign (StringDesignInputs& had, const StringTuning& previous, const StringDesignInputs& want,
+                             const RedesignPlan& plan, double pole)
+{
+    if (! plan.redo)
+        return previous;
+    const DispersionTable table = plan.sameTable ? previous.dispersion
+                                                 : (want.sections ? buildDispersionTable (want.note, want.tableFrequency, want.rate)
+                                                                  : DispersionTable {});
+    const double phase = plan.samePhase ? had.phase : dispersionPhase (want.frequency, want.inharmonicity, want.rate, table);
+    had = want;
+    had.phase = phase;
+    return designStringTuningFrom (had.frequency, had.inharmonicity, had.sigmaLow, had.sigmaHigh, had.rate, table, phase, pole);
 }
 } // namespace corvane

@@ -86,8 +86,21 @@ struct StringDesignInputs
     double phase = 0.0;            // the sections' phase, as dispersionPhase gives it (kept, not wanted)
 };
 
-/** Designs as designStringTuning gives them for each of `wanted` (all at one rate), reusing from
-    `previous` whatever `inputs` (the inputs of those designs, updated here) shows unchanged. */
-void redesignStrings (StringDesignInputs* inputs, const StringTuning* previous, const StringDesignInputs* wanted,
-                      StringTuning* designs, int count);
+/** What a retune of one string redoes: nothing, or the loss filter onward, reusing the sections
+    and their phase where their inputs stayed. The loss pole's target is known before any of it. */
+struct RedesignPlan
+{
+    bool redo = false;
+    bool sameTable = false;  // the sections stay
+    bool samePhase = false;  // and so does their phase
+    double target = 0.0;     // lossTarget of the wanted design, when redone
+};
+
+/** Compares a string's design inputs with the wanted ones. */
+RedesignPlan planRedesign (const StringDesignInputs& had, const StringDesignInputs& want);
+
+/** The design for `want` as designStringTuning gives it, from the plan and the pole that
+    bisectLossPoles found for its target, reusing from `previous` what the plan keeps; updates `had`. */
+StringTuning finishRedesign (StringDesignInputs& had, const StringTuning& previous, const StringDesignInputs& want,
+                             const RedesignPlan& plan, double pole);
 } // namespace corvane
