@@ -200,7 +200,8 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
                 targets[targetCount++] = r.plans[k].target;
         }
     }
-    bisectLossPoles (targets, poles, targetCount, lossBandFor (fs));
+    const LossBand band = lossBandFor (fs);
+    bisectLossPoles (targets, poles, targetCount, band);
 
     for (int32_t i = 0; i < count; ++i)
     {
@@ -225,7 +226,7 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
         StringTuning designs[5];
         for (int k = 0; k < 5; ++k)
             designs[k] = finishRedesign (c.designInputs[k], previous[k], r.wanted[k], r.plans[k],
-                                         r.plans[k].redo ? poles[r.pole[k]] : 0.0);
+                                         r.plans[k].redo ? poles[r.pole[k]] : 0.0, band);
         std::copy (designs, designs + unisonCount, c.unisonTuning);
         c.resonatorTuning = designs[3];
         c.fourthTuning = designs[4];

@@ -89,8 +89,9 @@ StringTuning designStringTuning (double f, double B, double sigmaLow, double sig
 {
     const double target = lossTarget (f, sigmaLow, sigmaHigh);
     double pole = 0.0;
-    bisectLossPoles (&target, &pole, 1, lossBandFor (fs));
-    return designStringTuningFrom (f, B, sigmaLow, sigmaHigh, fs, table, dispersionPhase (f, B, fs, table), pole);
+    const LossBand band = lossBandFor (fs);
+    bisectLossPoles (&target, &pole, 1, band);
+    return designStringTuningFrom (f, B, sigmaLow, sigmaHigh, fs, table, dispersionPhase (f, B, fs, table), pole, band);
 }
 
 double dispersionPhase (double f, double B, double fs, const DispersionTable& table)
@@ -112,7 +113,7 @@ double dispersionPhase (double f, double B, double fs, const DispersionTable& ta
 }
 
 StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double sigmaHigh, double fs,
-                                     const DispersionTable& table, double phase, double p)
+                                     const DispersionTable& table, double phase, double p, const LossBand& band)
 {
     StringTuning tuning {};
     tuning.dispersion = table;
@@ -123,7 +124,7 @@ StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double
         || ! std::isfinite (sigmaLow) || ! std::isfinite (sigmaHigh))
         return tuning;
 
-    const double cosW1 = lossBandFor (fs).cosW1;
+    const double cosW1 = band.cosW1;
 
     // The second term sets the 1 kHz decay; the first keeps the lowest partials from ringing
     // slower than 0.05 nepers per second.
@@ -175,7 +176,7 @@ RedesignPlan planRedesign (const StringDesignInputs& had, const StringDesignInpu
 }
 
 StringTuning finishRedesign (StringDesignInputs& had, const StringTuning& previous, const StringDesignInputs& want,
-                             const RedesignPlan& plan, double pole)
+                             const RedesignPlan& plan, double pole, const LossBand& band)
 {
     if (! plan.redo)
         return previous;
@@ -185,6 +186,6 @@ StringTuning finishRedesign (StringDesignInputs& had, const StringTuning& previo
     const double phase = plan.samePhase ? had.phase : dispersionPhase (want.frequency, want.inharmonicity, want.rate, table);
     had = want;
     had.phase = phase;
-    return designStringTuningFrom (had.frequency, had.inharmonicity, had.sigmaLow, had.sigmaHigh, had.rate, table, phase, pole);
+    return designStringTuningFrom (had.frequency, had.inharmonicity, had.sigmaLow, had.sigmaHigh, had.rate, table, phase, pole, band);
 }
 } // namespace corvane

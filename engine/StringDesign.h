@@ -65,9 +65,10 @@ void bisectLossPoles (const double* targets, double* poles, int count, const Los
 /** bisectLossPoles on the given path; every path finds the same poles. */
 void bisectLossPolesOn (VectorPath path, const double* targets, double* poles, int count, const LossBand& band);
 
-/** designStringTuning with the sections' phase and the loss pole given, as dispersionPhase and bisectLossPoles compute them. */
+/** designStringTuning with the sections' phase and the loss pole given, as dispersionPhase and bisectLossPoles
+    compute them, and the loss band of fs as lossBandFor gives it. */
 StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double sigmaHigh, double fs,
-                                     const DispersionTable& table, double phase, double pole);
+                                     const DispersionTable& table, double phase, double pole, const LossBand& band);
 
 /** What a string's design is made from. A retune that moves one parameter
     then redoes only the stages that depend on it: the sections depend on the
@@ -100,7 +101,8 @@ struct RedesignPlan
 RedesignPlan planRedesign (const StringDesignInputs& had, const StringDesignInputs& want);
 
 /** The design for `want` as designStringTuning gives it, from the plan and the pole that
-    bisectLossPoles found for its target, reusing from `previous` what the plan keeps; updates `had`. */
+    bisectLossPoles found for its target in `band` (lossBandFor of the wanted rate), reusing from
+    `previous` what the plan keeps; updates `had`. */
 StringTuning finishRedesign (StringDesignInputs& had, const StringTuning& previous, const StringDesignInputs& want,
-                             const RedesignPlan& plan, double pole);
+                             const RedesignPlan& plan, double pole, const LossBand& band);
 } // namespace corvane
