@@ -65,6 +65,9 @@ void bisectLossPoles (const double* targets, double* poles, int count, const Los
 /** bisectLossPoles on the given path; every path finds the same poles. */
 void bisectLossPolesOn (VectorPath path, const double* targets, double* poles, int count, const LossBand& band);
 
+/** The four-lane kernel behind bisectLossPolesOn, for processors with AVX2. */
+void bisectLossPolesAvx2 (const double* targets, double* poles, int count, const LossBand& band);
+
 /** designStringTuning with the sections' phase and the loss pole given, as dispersionPhase and bisectLossPoles
     compute them, and the loss band of fs as lossBandFor gives it. */
 StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double sigmaHigh, double fs,
