@@ -16,7 +16,8 @@ limit=${KESTRUM_E2E_LIMIT:-60}
 # Run again under a display of our own, within the time limit.
 if [ -z "${KESTRUM_E2E_INNER:-}" ]; then
     export KESTRUM_E2E_INNER=1
-    exec timeout -k 5 "$limit" xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+    KESTRUM_GUI_TEST_SECONDS=$limit exec bash "$(dirname "$0")/../support/run-with-display.sh" \
+        --screen 1280x800x24 bash "$0" "$@"
 fi
 
 work=$(mktemp -d)

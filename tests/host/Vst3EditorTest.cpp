@@ -3,7 +3,7 @@
 // (the host's window colour no longer shows there) with its header's colours
 // where the editor puts them, and closes cleanly, several times in a row,
 // without a single X error.
-#include "../PluginHost.h"
+#include "PluginHost.h"
 #include "tests/support/EditorScreenProbes.h"
 #include "tests/support/X11Session.h"
 
@@ -61,7 +61,7 @@ TEST (Vst3Editor, OpensAtItsSizePaintsAndClosesCleanlyRepeatedly)
     // The session first: the window-manager atoms must exist before either copy of the
     // framework (the host's, the plug-in's) opens its display.
     X11Session session;
-    ASSERT_TRUE (session.isOpen()) << "no X display: run under xvfb-run";
+    ASSERT_TRUE (session.isOpen()) << "no X display: run under tests/support/run-with-display.sh";
     const int errorsBefore = X11Session::errorCount();
     {
         juce::VST3PluginFormat format;
