@@ -40,7 +40,7 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (session.isOpen()) << "no X display: run under xvfb-run";
+            ASSERT_TRUE (session.isOpen()) << "no X display: run under tests/support/run-with-display.sh";
             ASSERT_TRUE (library.isOpen()) << library.error();
             errorsBefore = X11Session::errorCount();
         }

@@ -12,7 +12,7 @@ namespace corvane::clap::testing
 TEST (ThirdPartyClapGui, OurHostShowsAnotherMakersEditor)
 {
     X11Session session; // before the plug-in opens its own display
-    ASSERT_TRUE (session.isOpen()) << "no X display: run under xvfb-run";
+    ASSERT_TRUE (session.isOpen()) << "no X display: run under tests/support/run-with-display.sh";
     const int errorsBefore = X11Session::errorCount();
     {
         ClapLibrary library { THIRD_PARTY_CLAP_PATH };
