@@ -371,12 +371,17 @@ case_quit_with_settings_dialog() {
     start_jack
     start_app
     main_window
-    choose_option "$wid" 1
-    local dialog=""
-    for _ in $(seq 50); do
-        dialog=$(xdotool search --name '^Audio/MIDI Settings$' 2>/dev/null | head -1)
-        [ -n "$dialog" ] && break
-        sleep 0.1
+    local dialog="" attempt
+    # Under heavy load a click on the menu item can be lost: close the menu and ask again.
+    for attempt in 1 2 3; do
+        choose_option "$wid" 1
+        for _ in $(seq 50); do
+            dialog=$(xdotool search --name '^Audio/MIDI Settings$' 2>/dev/null | head -1)
+            [ -n "$dialog" ] && break 2
+            sleep 0.1
+        done
+        xdotool key Escape
+        sleep 0.3
     done
     [ -n "$dialog" ] || { import -window root "$work/no-dialog.png"; fail "the Audio/MIDI Settings dialog did not open"; }
     import -window root "$work/dialog.png"
