@@ -64,7 +64,12 @@ start_jack() {
     jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 {jack_lock}>&- &
     jackd_pid=$!
     for _ in $(seq 50); do
-        jack_lsp >/dev/null 2>&1 && return 0
+        if jack_lsp >/dev/null 2>&1; then
+            # The server is still tidying away the probe's client for a moment; a client
+            # that registers then can be refused, and the program would start without JACK.
+            sleep 0.5
+            return 0
+        fi
         sleep 0.1
     done
     fail "the JACK server did not start"
