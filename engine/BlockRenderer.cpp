@@ -109,6 +109,19 @@ void renderQuietBlock (SoundEngine& e, Reverb* reverb, float* outLeft, float* ou
     std::fill (outRight, outRight + n, 0.0f);
 }
 
+// Advances the strings and bridge by n internal samples in bridge blocks,
+// adding their outputs to left and right.
+void renderStrings (SoundEngine& e, float* left, float* right, int n, float resonatorDrive)
+{
+    const int limit = bridgeBlockLimit (e);
+    for (int done = 0; done < n;)
+    {
+        const int step = std::min (limit, n - done);
+        processBridge (e, left + done, right + done, step, resonatorDrive);
+        done += step;
+    }
+}
+
 // Clears whatever ran away in this block: the voices, the stages behind them, or both.
 void repairRunaway (SoundEngine& e, bool voices, bool outputStages)
 {
@@ -270,27 +283,29 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
         return;
     }
 
-    // Strings, bridge and knocks for the whole block first: the body then
-    // convolves the block at once, several samples side by side.
+    // Strings and bridge at the internal rate for the whole block.
+    float stringsLeft[2 * maxRenderBlock] = {};
+    float stringsRight[2 * maxRenderBlock] = {};
+    if (! skipStrings)
+        renderStrings (e, stringsLeft, stringsRight, oversampled ? 2 * n : n, resonatorDrive);
+
+    // Then the knocks: the body then convolves the block at once, several
+    // samples side by side.
     float voiceLeft[maxRenderBlock];
     float voiceRight[maxRenderBlock];
     for (int i = 0; i < n; ++i)
     {
         float left = 0.0f;
         float right = 0.0f;
-
-        // strings and bridge
         if (! skipStrings && oversampled)
         {
-            float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
-            processBridge (e, a, b, resonatorDrive);
-            processBridge (e, c, d, resonatorDrive);
-            left = decimateSample (e.decimatorLeft, a, c);
-            right = decimateSample (e.decimatorRight, b, d);
+            left = decimateSample (e.decimatorLeft, stringsLeft[2 * i], stringsLeft[2 * i + 1]);
+            right = decimateSample (e.decimatorRight, stringsRight[2 * i], stringsRight[2 * i + 1]);
         }
         else if (! skipStrings)
         {
-            processBridge (e, left, right, resonatorDrive);
+            left = stringsLeft[i];
+            right = stringsRight[i];
         }
 
         // mallet knocks

@@ -12,6 +12,7 @@
 
 #include "engine/BodyConvolver.h"
 #include "engine/CourseTable.h"
+#include "engine/EngineConstants.h"
 #include "engine/EngineParams.h"
 #include "engine/HalfBandDecimator.h"
 #include "engine/StringDesign.h"
@@ -141,6 +142,18 @@ struct ImpactVoice
     int32_t samplesLeft = 0; // 0 or less: free
 };
 
+/** What one bridge block carries from the strings' delay lines to their chains:
+    per course and sample its coupling, bridge force and reflection, the weighted
+    bridge sum, and per running string its chain's inputs and outputs. */
+struct BridgeScratch
+{
+    float bridgeSum[maxBridgeBlock];
+    float coupling[maxCourses][maxBridgeBlock];
+    float bridgeForce[maxCourses][maxBridgeBlock];
+    float reflection[maxCourses][maxBridgeBlock];
+    float samples[maxCourses * 5][maxBridgeBlock];
+};
+
 /** The whole state of the instrument's voice. */
 struct SoundEngine
 {
@@ -177,6 +190,7 @@ struct SoundEngine
     float bridgeCouplingWeight = 0.0f;
     VectorPath vectorPath = detectVectorPath(); // lanes of the string chains; scalar for reference renders
     uint32_t runawayRepairs = 0;       // blocks whose runaway state was cleared; none in sound playing
+    BridgeScratch bridgeScratch {};    // working memory of the bridge, meaningless between blocks
 };
 
 /** Zeroes a string's delay buffers and filter states; coefficients, delays and write positions stay. */

@@ -7,9 +7,16 @@
 // the bridge into one weighted bridge sum, which each course hears back in
 // proportion to its coupling; that shared sum is how undamped courses ring
 // in sympathy. The mallet contact (engine/MalletContact.h) drives the
-// strings at the strike point. Within one bridge step the strings' filter
-// chains depend on nothing but their own bridge input, so they run together
-// after every course has been visited (engine/StringChain.h).
+// strings at the strike point.
+// The bridge advances in blocks of a few samples. What a string sends toward
+// the bridge reaches it only after the string's bridge-side delay, so as long
+// as the block is no longer than that delay, every course's arrivals for the
+// whole block are known before any chain runs: the courses' delay lines are
+// advanced through the block first, then the bridge sum is formed for each
+// sample, then every string's chain runs over the block at once
+// (engine/StringChain.h), and its outputs are written into the bridge-side
+// delay. Every sample sees exactly the values it would see one sample at a
+// time, in the same order of operations.
 #pragma once
 
 #include "engine/MalletContact.h"
@@ -32,6 +39,14 @@ inline void pushDelay (DelayLine& line, float value)
 
 /** Advances one string by one sample: excitation at the strike point, bridgeInput reflected at the bridge end. */
 void processString (WaveguideString& s, float input, float bridgeInput, float reflection);
+
+/** The most internal samples one processBridge call may take now: maxBridgeBlock, or the
+    shortest bridge-side delay of a running string. Strikes and retunes change it. */
+int bridgeBlockLimit (const SoundEngine& e);
+
+/** Advances every active course by n internal samples (1..bridgeBlockLimit) and adds
+    their outputs to left[0..n) and right[0..n). */
+void processBridge (SoundEngine& e, float* left, float* right, int n, float resonatorDrive);
 
 /** Advances every active course by one internal sample and adds its output to left and right. */
 void processBridge (SoundEngine& e, float& left, float& right, float resonatorDrive);

@@ -79,25 +79,36 @@ float runStringChain (WaveguideString& s, float x)
     return lossOut;
 }
 
-void runStringChainsSse2 (ChainJob* jobs, int count)
+void runStringChainsSse2 (const ChainJob* jobs, int count, int n)
 {
-    runChainLanes<SseLanes> (jobs, count);
+    runChainLanes<SseLanes> (jobs, count, n);
 }
 
-void runStringChains (VectorPath path, ChainJob* jobs, int count)
+void runStringChains (VectorPath path, const ChainJob* jobs, int count, int n)
 {
-    switch (path)
+    if (path == VectorPath::scalar)
     {
-        case VectorPath::avx2:
-            runStringChainsAvx2 (jobs, count);
-            return;
-        case VectorPath::sse2:
-            runStringChainsSse2 (jobs, count);
-            return;
-        case VectorPath::scalar:
-            break;
+        for (int i = 0; i < count; ++i)
+            for (int t = 0; t < n; ++t)
+                jobs[i].samples[t] = runStringChain (*jobs[i].string, jobs[i].samples[t]);
+        return;
     }
+
+    // Strings with the same number of sections side by side, so that few
+    // lanes idle while their neighbours run sections they do not have.
+    count = std::min (count, maxChainJobs);
+    int starts[maxDispersionSections + 2] = {};
     for (int i = 0; i < count; ++i)
-        jobs[i].output = runStringChain (*jobs[i].string, jobs[i].bridgeInput);
+        starts[std::clamp (jobs[i].string->sectionCount, 0, maxDispersionSections) + 1] += 1;
+    for (int k = 1; k < maxDispersionSections + 2; ++k)
+        starts[k] += starts[k - 1];
+    ChainJob grouped[maxChainJobs];
+    for (int i = 0; i < count; ++i)
+        grouped[starts[std::clamp (jobs[i].string->sectionCount, 0, maxDispersionSections)]++] = jobs[i];
+
+    if (path == VectorPath::avx2)
+        runStringChainsAvx2 (grouped, count, n);
+    else
+        runStringChainsSse2 (grouped, count, n);
 }
 } // namespace corvane

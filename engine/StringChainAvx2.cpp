@@ -82,9 +82,9 @@ struct AvxLanes
 };
 } // namespace
 
-void runStringChainsAvx2 (ChainJob* jobs, int count)
+void runStringChainsAvx2 (const ChainJob* jobs, int count, int n)
 {
-    runChainLanes<AvxLanes> (jobs, count);
+    runChainLanes<AvxLanes> (jobs, count, n);
 }
 } // namespace corvane
 #pragma GCC pop_options

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace corvane
 {
@@ -280,4 +281,72 @@ TEST (StringBridge, CourseDampedToItsCouplingFloorHearsNothingOfTheBridge)
         EXPECT_EQ (! allZero (listener.unison[0]), k.hears);
     }
 }
+
+// The bridge advances in blocks as long as the shortest bridge-side delay of
+// a running string allows: within such a block nothing a string sends to the
+// bridge comes back, so a block must give exactly what one sample at a time
+// gives, whatever the tuning, strike point and sympathy. A high strike point
+// on the top courses at 44.1 kHz may shorten the bridge-side delays below the
+// longest block, so the blocks there stop early.
+TEST (StringBridge, BlocksRenderExactlyWhatSingleSamplesRender)
+{
+    ScopedFlushDenormals ftz;
+    struct Case
+    {
+        double rate;
+        float strikePoint;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { 48000.0, 0.085f, "ordinary strike point" },
+        { 44100.0, 0.2f, "strike point furthest from the bridge: short bridge-side delays" },
+        { 192000.0, 0.085f, "long loops" },
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE (k.reason);
+        EngineParams p;
+        p.thaat = 10;
+        p.resonance = 1.0f;
+        p.damping = 0.5f;
+        p.strike = k.strikePoint;
+        auto one = makeEngine (k.rate, p);
+        auto blocks = makeEngine (k.rate, p);
+        for (SoundEngine* e : { one.get(), blocks.get() })
+        {
+            for (int course = 0; course < e->courseTable.count; course += 5)
+                strikeCourse (*e, course, 0.8f);
+            float unused[1];
+            renderBlock (*e, unused, unused, 0); // wakes the others and sets the coupling weight
+        }
+
+        int shortest = maxBridgeBlock;
+        for (int t = 0; t < 3000;)
+        {
+            const int n = bridgeBlockLimit (*blocks);
+            shortest = std::min (shortest, n);
+            float blockLeft[maxBridgeBlock] = {}, blockRight[maxBridgeBlock] = {};
+            processBridge (*blocks, blockLeft, blockRight, n, 0.3f);
+            for (int i = 0; i < n; ++i, ++t)
+            {
+                float left = 0.0f, right = 0.0f;
+                processBridge (*one, left, right, 0.3f);
+                ASSERT_EQ (std::memcmp (&left, &blockLeft[i], sizeof (float)), 0) << "sample " << t;
+                ASSERT_EQ (std::memcmp (&right, &blockRight[i], sizeof (float)), 0) << "sample " << t;
+            }
+        }
+        for (int i = 0; i < one->courseTable.count; ++i)
+        {
+            const Course& a = one->courses[i];
+            const Course& b = blocks->courses[i];
+            EXPECT_EQ (a.lastForce, b.lastForce) << "course " << i;
+            EXPECT_EQ (a.reflection, b.reflection) << "course " << i;
+            EXPECT_EQ (a.unison[0].lineD.buffer, b.unison[0].lineD.buffer) << "course " << i;
+            EXPECT_EQ (a.fourthString.lineD.buffer, b.fourthString.lineD.buffer) << "course " << i;
+        }
+        if (k.strikePoint > 0.1f)
+            EXPECT_LT (shortest, maxBridgeBlock) << "the blocks never stopped early";
+    }
+}
 } // namespace corvane
+

@@ -104,22 +104,30 @@ TEST (VectorPath, LanesMatchOneStringAtATimeForMixedSectionCounts)
     {
         std::vector<WaveguideString> reference = makeStrings();
         std::vector<WaveguideString> lanes = makeStrings();
-        for (int step = 0; step < 200; ++step)
+        // blocks of every length a bridge block can take, one sample up to the longest
+        for (int step = 0, n = 1; step < 400; step += n, n = n % maxBridgeBlock + 1)
         {
+            float samples[strings][maxBridgeBlock];
             ChainJob jobs[strings];
             for (int i = 0; i < strings; ++i)
             {
-                const float input = std::sin (0.1f * static_cast<float> (step * (i + 1)));
-                jobs[i] = { &lanes[i], input, 0.0f };
-                runStringChain (reference[i], input);
+                for (int t = 0; t < n; ++t)
+                    samples[i][t] = std::sin (0.1f * static_cast<float> ((step + t) * (i + 1)));
+                jobs[i] = { &lanes[i], samples[i] };
             }
-            runStringChains (path, jobs, strings);
+            runStringChains (path, jobs, strings, n);
             for (int i = 0; i < strings; ++i)
             {
-                ASSERT_EQ (std::memcmp (&jobs[i].output, &reference[i].lossState, sizeof (float)), 0)
-                    << "string " << i << " step " << step;
+                for (int t = 0; t < n; ++t)
+                {
+                    const float expected = runStringChain (reference[i], std::sin (0.1f * static_cast<float> ((step + t) * (i + 1))));
+                    ASSERT_EQ (std::memcmp (&samples[i][t], &expected, sizeof (float)), 0)
+                        << "string " << i << " sample " << step + t;
+                }
                 ASSERT_EQ (std::memcmp (lanes[i].sections, reference[i].sections, sizeof (reference[i].sections)), 0)
                     << "string " << i << " step " << step;
+                ASSERT_EQ (lanes[i].lossState, reference[i].lossState) << "string " << i;
+                ASSERT_EQ (lanes[i].allpassY1, reference[i].allpassY1) << "string " << i;
             }
         }
     }
