@@ -123,10 +123,58 @@ void runChainGroup (const ChainJob* jobs, int jobCount, int n)
             jobs[j].samples[t] = x[t * width + j];
 }
 
+// Two lane groups as one twice as wide: every operation becomes two
+// independent ones, so that one group's filter runs while the other's waits
+// for its previous sample.
+template <typename Lanes>
+struct TwinLanes
+{
+    using Half = typename Lanes::V;
+    struct V
+    {
+        Half low;
+        Half high;
+        V operator+ (V b) const { return { low + b.low, high + b.high }; }
+        V operator- (V b) const { return { low - b.low, high - b.high }; }
+        V operator* (V b) const { return { low * b.low, high * b.high }; }
+    };
+    static constexpr int half = Lanes::width;
+    static constexpr int width = 2 * half;
+    static constexpr unsigned halfLanes = (1u << half) - 1u;
+
+    static V loadAligned (const float* p) { return { Lanes::loadAligned (p), Lanes::loadAligned (p + half) }; }
+    static void storeAligned (float* p, V v)
+    {
+        Lanes::storeAligned (p, v.low);
+        Lanes::storeAligned (p + half, v.high);
+    }
+    static void load (const char* const* strings, size_t offset, V& a, V& b, V& c, V& d)
+    {
+        Lanes::load (strings, offset, a.low, b.low, c.low, d.low);
+        Lanes::load (strings + half, offset, a.high, b.high, c.high, d.high);
+    }
+    static void store (const char* const* strings, size_t offset, V a, V b, V c, V d, unsigned lanes)
+    {
+        Lanes::store (strings, offset, a.low, b.low, c.low, d.low, lanes & halfLanes);
+        Lanes::store (strings + half, offset, a.high, b.high, c.high, d.high, lanes >> half);
+    }
+    static unsigned laneMask (const int32_t* counts, int k)
+    {
+        return Lanes::laneMask (counts, k) | (Lanes::laneMask (counts + half, k) << half);
+    }
+    static V select (unsigned lanes, V a, V b)
+    {
+        return { Lanes::select (lanes & halfLanes, a.low, b.low), Lanes::select (lanes >> half, a.high, b.high) };
+    }
+};
+
 template <typename Lanes>
 void runChainLanes (const ChainJob* jobs, int count, int n)
 {
-    for (int first = 0; first < count; first += Lanes::width)
+    int first = 0;
+    for (; count - first > Lanes::width; first += 2 * Lanes::width)
+        runChainGroup<TwinLanes<Lanes>> (jobs + first, count - first, n);
+    if (first < count)
         runChainGroup<Lanes> (jobs + first, count - first, n);
 }
 } // namespace
