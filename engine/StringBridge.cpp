@@ -52,47 +52,103 @@ struct BridgeJobs
     }
 };
 
-// One course through the block up to its chains: what it brings to the
-// bridge, the mallet, its delay lines, its output, and every running
-// string's bridge input but for the bridge sum, which needs every course.
-void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, float* left, float* right, int n, float resonatorDrive)
+// Where a course's running strings take their bridge inputs for the block.
+struct CourseInputs
 {
-    Course& c = e.courses[index];
-    BridgeScratch& scratch = e.bridgeScratch;
-    float* coupling = scratch.coupling[index];
-    float* force = scratch.bridgeForce[index];
-    float* reflection = scratch.reflection[index];
+    float* unison[unisonCount] = {};
+    float* resonator = nullptr;
+    float* fourth = nullptr;
+};
 
+CourseInputs queueCourse (BridgeScratch& scratch, BridgeJobs& jobs, Course& c, int32_t index)
+{
+    CourseInputs inputs;
     const int32_t running = c.struck ? unisonCount : 1;
-    float* unisonInputs[unisonCount] = {};
     for (int32_t k = 0; k < running; ++k)
-        unisonInputs[k] = jobs.add (scratch, c.unison[k], coupling, reflection);
-    float* resonatorInputs = c.struck ? jobs.add (scratch, c.resonator, coupling, reflection) : nullptr;
-    float* fourthInputs = c.struck ? jobs.add (scratch, c.fourthString, nullptr, reflection) : nullptr;
-    const float admittance = static_cast<float> (c.admittance);
+        inputs.unison[k] = jobs.add (scratch, c.unison[k], scratch.coupling[index], scratch.reflection[index]);
+    if (c.struck)
+    {
+        inputs.resonator = jobs.add (scratch, c.resonator, scratch.coupling[index], scratch.reflection[index]);
+        inputs.fourth = jobs.add (scratch, c.fourthString, nullptr, scratch.reflection[index]);
+    }
+    return inputs;
+}
 
+// What arrives at the bridge end of each running string of a course through
+// the block: unison strings 0..2, then the resonator and the fourth string.
+struct CourseArrivals
+{
+    float strings[5][maxBridgeBlock];
+};
+
+// One string's lines through the block, with its excitation per sample,
+// recording what arrives at the bridge end before each step: the steps of
+// advanceStringLinesInBlock, with the lines' positions kept at hand.
+void advanceLinesOverBlock (WaveguideString& s, const float* inputs, float* arrivals, int n)
+{
+    float* const a = s.lineA.buffer.data();
+    float* const b = s.lineB.buffer.data();
+    float* const c = s.lineC.buffer.data();
+    const float* const d = s.lineD.buffer.data();
+    const int32_t maskA = s.lineA.mask, maskB = s.lineB.mask, maskC = s.lineC.mask, maskD = s.lineD.mask;
+    const int32_t delayA = s.lineA.delay, delayB = s.lineB.delay, delayC = s.lineC.delay, delayD = s.lineD.delay;
+    int32_t writeA = s.lineA.write, writeB = s.lineB.write, writeC = s.lineC.write, writeD = s.lineD.write;
     for (int t = 0; t < n; ++t)
     {
-        // what the course brings to the bridge
-        c.arrival[0] = readDelay (c.unison[0].lineC);
-        float sum = c.arrival[0];
-        if (c.struck)
+        arrivals[t] = c[static_cast<size_t> ((writeC - delayC) & maskC)];
+        const float fromA = a[static_cast<size_t> ((writeA - delayA) & maskA)];
+        const float fromB = b[static_cast<size_t> ((writeB - delayB) & maskB)];
+        const float fromD = d[static_cast<size_t> ((writeD - delayD) & maskD)];
+        b[static_cast<size_t> (writeB)] = -fromA;              // nut reflection
+        c[static_cast<size_t> (writeC)] = fromB + inputs[t];   // toward the bridge, with the excitation
+        a[static_cast<size_t> (writeA)] = inputs[t] + fromD;   // toward the nut, with the excitation
+        writeA = (writeA + 1) & maskA;
+        writeB = (writeB + 1) & maskB;
+        writeC = (writeC + 1) & maskC;
+        writeD = (writeD + 1) & maskD;
+    }
+    s.lineA.write = writeA;
+    s.lineB.write = writeB;
+    s.lineC.write = writeC;
+    s.lineD.write = writeD;
+}
+
+// A course whose mallet is off the strings for the whole block: nothing
+// couples its strings within the block, so each runs through it alone. The
+// unison strings still hear what their ring delays hold from the last strike.
+void advanceStringsFree (Course& c, CourseArrivals& arrivals, int n)
+{
+    const int32_t running = c.struck ? unisonCount : 1;
+    float inputs[maxBridgeBlock];
+    for (int32_t k = 0; k < running; ++k)
+    {
+        float* ring = c.forceRing[k];
+        int32_t ringIndex = c.ringIndex;
+        for (int t = 0; t < n; ++t)
         {
-            c.arrival[1] = readDelay (c.unison[1].lineC);
-            c.arrival[2] = readDelay (c.unison[2].lineC);
-            sum = sum + c.arrival[1] + c.arrival[2];
+            ringIndex = (ringIndex + 1) & (forceRingSize - 1);
+            ring[ringIndex] = 0.0f;
+            inputs[t] = ring[(ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
         }
-        c.meanArrival = sum / static_cast<float> (running);
-        c.bridgeForce = admittance * (c.meanArrival * static_cast<float> (running));
-        // A hand-damped course is lifted off the bridge as its reflection
-        // falls toward the floor, so damping also stops its sympathy.
-        c.coupling = std::clamp ((c.reflection - c.couplingFloor) / (1.0f - c.couplingFloor), 0.0f, 1.0f);
-        coupling[t] = c.coupling;
-        force[t] = c.bridgeForce;
+        advanceLinesOverBlock (c.unison[k], inputs, arrivals.strings[k], n);
+    }
+    c.ringIndex = (c.ringIndex + n) & (forceRingSize - 1);
 
-        c.reflection += (c.reflectionTarget - c.reflection) * 0.002f;
-        reflection[t] = c.reflection;
+    if (c.struck)
+    {
+        std::fill (inputs, inputs + n, 0.0f);
+        advanceLinesOverBlock (c.resonator, inputs, arrivals.strings[3], n);
+        advanceLinesOverBlock (c.fourthString, inputs, arrivals.strings[4], n);
+    }
+}
 
+// A course whose mallet may touch the strings: the contact hears the strings
+// at every sample and drives them, so they advance together, sample by sample.
+void advanceStringsWithMallet (Course& c, CourseArrivals& arrivals, int n)
+{
+    const int32_t running = c.struck ? unisonCount : 1;
+    for (int t = 0; t < n; ++t)
+    {
         const float injected = c.contactSamples > 0 ? runMalletContact (c) : 0.0f;
 
         // Unison strings, each hit through its own ring delay.
@@ -102,31 +158,93 @@ void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, float* left
             float* ring = c.forceRing[k];
             ring[c.ringIndex] = injected;
             const float input = ring[(c.ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
+            arrivals.strings[k][t] = readDelay (c.unison[k].lineC);
             advanceStringLinesInBlock (c.unison[k], input);
-            unisonInputs[k][t] = c.arrival[k] - c.bridgeLoss * c.meanArrival;
         }
 
-        float out = c.bridgeForce;
         if (c.struck)
         {
-            // resonator: heard, never struck, driven by the course's own arrival
-            const float r = readDelay (c.resonator.lineC);
+            // resonator: never struck; fourth string: half the mallet
+            arrivals.strings[3][t] = readDelay (c.resonator.lineC);
             advanceStringLinesInBlock (c.resonator, 0.0f);
-            resonatorInputs[t] = r - resonatorDrive * c.meanArrival;
-
-            // fourth string: half the mallet, no bridge coupling
-            const float f = readDelay (c.fourthString.lineC);
+            arrivals.strings[4][t] = readDelay (c.fourthString.lineC);
             advanceStringLinesInBlock (c.fourthString, 0.5f * injected);
-            fourthInputs[t] = f;
+        }
+    }
+}
 
-            out = c.bridgeForce + admittance * r + 0.4f * admittance * f;
+// From a course's arrivals: what it brings to the bridge, its hand damping,
+// its output, and every running string's bridge input but for the bridge
+// sum, which needs every course. The course keeps the last sample's values.
+void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals, const CourseInputs& inputs,
+                   float* left, float* right, int n, float resonatorDrive)
+{
+    Course& c = e.courses[index];
+    BridgeScratch& scratch = e.bridgeScratch;
+    const bool struck = c.struck != 0;
+    const float running = struck ? static_cast<float> (unisonCount) : 1.0f;
+    const float admittance = static_cast<float> (c.admittance);
+    const float floor = c.couplingFloor;
+    float reflection = c.reflection;
+    float meanArrival = 0.0f;
+    float peak = c.peak;
+
+    for (int t = 0; t < n; ++t)
+    {
+        float sum = arrivals.strings[0][t];
+        if (struck)
+            sum = sum + arrivals.strings[1][t] + arrivals.strings[2][t];
+        meanArrival = sum / running;
+        const float bridgeForce = admittance * (meanArrival * running);
+        // A hand-damped course is lifted off the bridge as its reflection
+        // falls toward the floor, so damping also stops its sympathy.
+        scratch.coupling[index][t] = std::clamp ((reflection - floor) / (1.0f - floor), 0.0f, 1.0f);
+        scratch.bridgeForce[index][t] = bridgeForce;
+
+        reflection += (c.reflectionTarget - reflection) * 0.002f;
+        scratch.reflection[index][t] = reflection;
+
+        inputs.unison[0][t] = arrivals.strings[0][t] - c.bridgeLoss * meanArrival;
+        float out = bridgeForce;
+        if (struck)
+        {
+            inputs.unison[1][t] = arrivals.strings[1][t] - c.bridgeLoss * meanArrival;
+            inputs.unison[2][t] = arrivals.strings[2][t] - c.bridgeLoss * meanArrival;
+            // resonator: driven by the course's own arrival; fourth string: no bridge coupling
+            const float r = arrivals.strings[3][t];
+            const float f = arrivals.strings[4][t];
+            inputs.resonator[t] = r - resonatorDrive * meanArrival;
+            inputs.fourth[t] = f;
+            out = bridgeForce + admittance * r + 0.4f * admittance * f;
         }
 
         out = out * c.outputGain;
-        c.peak = std::max (c.peak, std::fabs (out));
+        peak = std::max (peak, std::fabs (out));
         left[t] += c.pan * out;
         right[t] += (1.0f - c.pan) * out;
     }
+
+    const int last = n - 1;
+    for (int k = 0; k < (struck ? unisonCount : 1); ++k)
+        c.arrival[k] = arrivals.strings[k][last];
+    c.meanArrival = meanArrival;
+    c.bridgeForce = scratch.bridgeForce[index][last];
+    c.coupling = scratch.coupling[index][last];
+    c.reflection = reflection;
+    c.peak = peak;
+}
+
+// One course through the block up to its chains.
+void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, float* left, float* right, int n, float resonatorDrive)
+{
+    Course& c = e.courses[index];
+    const CourseInputs inputs = queueCourse (e.bridgeScratch, jobs, c, index);
+    CourseArrivals arrivals;
+    if (c.contactSamples > 0)
+        advanceStringsWithMallet (c, arrivals, n);
+    else
+        advanceStringsFree (c, arrivals, n);
+    settleCourse (e, index, arrivals, inputs, left, right, n, resonatorDrive);
 }
 
 // The weighted bridge sum of every sample of the block, the courses added in order.
