@@ -173,6 +173,31 @@ void advanceStringsWithMallet (Course& c, CourseArrivals& arrivals, int n)
     }
 }
 
+// The hand damping's reflection through the block, and the course's share
+// of the bridge sum at each sample, taken before that sample moves the
+// reflection on. A reflection that has reached its target stays there.
+void dampCourse (Course& c, float* coupling, float* reflection, int n)
+{
+    const float floor = c.couplingFloor;
+    float r = c.reflection;
+    if (r == c.reflectionTarget && r != 0.0f)
+    {
+        const float share = std::clamp ((r - floor) / (1.0f - floor), 0.0f, 1.0f);
+        std::fill (coupling, coupling + n, share);
+        std::fill (reflection, reflection + n, r);
+        return;
+    }
+    for (int t = 0; t < n; ++t)
+    {
+        // A hand-damped course is lifted off the bridge as its reflection
+        // falls toward the floor, so damping also stops its sympathy.
+        coupling[t] = std::clamp ((r - floor) / (1.0f - floor), 0.0f, 1.0f);
+        r += (c.reflectionTarget - r) * 0.002f;
+        reflection[t] = r;
+    }
+    c.reflection = r;
+}
+
 // From a course's arrivals: what it brings to the bridge, its hand damping,
 // its output, and every running string's bridge input but for the bridge
 // sum, which needs every course. The course keeps the last sample's values.
@@ -184,54 +209,61 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
     const bool struck = c.struck != 0;
     const float running = struck ? static_cast<float> (unisonCount) : 1.0f;
     const float admittance = static_cast<float> (c.admittance);
-    const float floor = c.couplingFloor;
-    float reflection = c.reflection;
-    float meanArrival = 0.0f;
-    float peak = c.peak;
+    const float bridgeLoss = c.bridgeLoss;
+    const float outputGain = c.outputGain;
+    const float pan = c.pan;
+    float* const force = scratch.bridgeForce[index];
 
+    float mean[maxBridgeBlock];
+    float out[maxBridgeBlock];
+    const float* const a0 = arrivals.strings[0];
+    if (struck)
+    {
+        const float* const a1 = arrivals.strings[1];
+        const float* const a2 = arrivals.strings[2];
+        const float* const r = arrivals.strings[3];
+        const float* const f = arrivals.strings[4];
+        for (int t = 0; t < n; ++t)
+        {
+            mean[t] = (a0[t] + a1[t] + a2[t]) / running;
+            force[t] = admittance * (mean[t] * running);
+            inputs.unison[0][t] = a0[t] - bridgeLoss * mean[t];
+            inputs.unison[1][t] = a1[t] - bridgeLoss * mean[t];
+            inputs.unison[2][t] = a2[t] - bridgeLoss * mean[t];
+            // resonator: driven by the course's own arrival; fourth string: no bridge coupling
+            inputs.resonator[t] = r[t] - resonatorDrive * mean[t];
+            inputs.fourth[t] = f[t];
+            out[t] = (force[t] + admittance * r[t] + 0.4f * admittance * f[t]) * outputGain;
+        }
+    }
+    else
+    {
+        for (int t = 0; t < n; ++t)
+        {
+            mean[t] = a0[t] / running;
+            force[t] = admittance * (mean[t] * running);
+            inputs.unison[0][t] = a0[t] - bridgeLoss * mean[t];
+            out[t] = force[t] * outputGain;
+        }
+    }
+
+    float peak = c.peak;
     for (int t = 0; t < n; ++t)
     {
-        float sum = arrivals.strings[0][t];
-        if (struck)
-            sum = sum + arrivals.strings[1][t] + arrivals.strings[2][t];
-        meanArrival = sum / running;
-        const float bridgeForce = admittance * (meanArrival * running);
-        // A hand-damped course is lifted off the bridge as its reflection
-        // falls toward the floor, so damping also stops its sympathy.
-        scratch.coupling[index][t] = std::clamp ((reflection - floor) / (1.0f - floor), 0.0f, 1.0f);
-        scratch.bridgeForce[index][t] = bridgeForce;
-
-        reflection += (c.reflectionTarget - reflection) * 0.002f;
-        scratch.reflection[index][t] = reflection;
-
-        inputs.unison[0][t] = arrivals.strings[0][t] - c.bridgeLoss * meanArrival;
-        float out = bridgeForce;
-        if (struck)
-        {
-            inputs.unison[1][t] = arrivals.strings[1][t] - c.bridgeLoss * meanArrival;
-            inputs.unison[2][t] = arrivals.strings[2][t] - c.bridgeLoss * meanArrival;
-            // resonator: driven by the course's own arrival; fourth string: no bridge coupling
-            const float r = arrivals.strings[3][t];
-            const float f = arrivals.strings[4][t];
-            inputs.resonator[t] = r - resonatorDrive * meanArrival;
-            inputs.fourth[t] = f;
-            out = bridgeForce + admittance * r + 0.4f * admittance * f;
-        }
-
-        out = out * c.outputGain;
-        peak = std::max (peak, std::fabs (out));
-        left[t] += c.pan * out;
-        right[t] += (1.0f - c.pan) * out;
+        peak = std::max (peak, std::fabs (out[t]));
+        left[t] += pan * out[t];
+        right[t] += (1.0f - pan) * out[t];
     }
+    c.peak = peak;
+
+    dampCourse (c, scratch.coupling[index], scratch.reflection[index], n);
 
     const int last = n - 1;
     for (int k = 0; k < (struck ? unisonCount : 1); ++k)
         c.arrival[k] = arrivals.strings[k][last];
-    c.meanArrival = meanArrival;
-    c.bridgeForce = scratch.bridgeForce[index][last];
+    c.meanArrival = mean[last];
+    c.bridgeForce = force[last];
     c.coupling = scratch.coupling[index][last];
-    c.reflection = reflection;
-    c.peak = peak;
 }
 
 // One course through the block up to its chains.
