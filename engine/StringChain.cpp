@@ -43,6 +43,42 @@ struct SseLanes
         return static_cast<unsigned> (_mm_movemask_ps (_mm_castsi128_ps (more)));
     }
 
+    static void gather (const float* const* rows, float* x, int stride, int n)
+    {
+        int t = 0;
+        for (; t + 4 <= n; t += 4)
+        {
+            V a = _mm_loadu_ps (rows[0] + t), b = _mm_loadu_ps (rows[1] + t);
+            V c = _mm_loadu_ps (rows[2] + t), d = _mm_loadu_ps (rows[3] + t);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            _mm_store_ps (x + t * stride, a);
+            _mm_store_ps (x + (t + 1) * stride, b);
+            _mm_store_ps (x + (t + 2) * stride, c);
+            _mm_store_ps (x + (t + 3) * stride, d);
+        }
+        for (; t < n; ++t)
+            for (int j = 0; j < 4; ++j)
+                x[t * stride + j] = rows[j][t];
+    }
+
+    static void scatter (float* const* rows, const float* x, int stride, int n)
+    {
+        int t = 0;
+        for (; t + 4 <= n; t += 4)
+        {
+            V a = _mm_load_ps (x + t * stride), b = _mm_load_ps (x + (t + 1) * stride);
+            V c = _mm_load_ps (x + (t + 2) * stride), d = _mm_load_ps (x + (t + 3) * stride);
+            _MM_TRANSPOSE4_PS (a, b, c, d);
+            _mm_storeu_ps (rows[0] + t, a);
+            _mm_storeu_ps (rows[1] + t, b);
+            _mm_storeu_ps (rows[2] + t, c);
+            _mm_storeu_ps (rows[3] + t, d);
+        }
+        for (; t < n; ++t)
+            for (int j = 0; j < 4; ++j)
+                rows[j][t] = x[t * stride + j];
+    }
+
     static V select (unsigned lanes, V a, V b)
     {
         const __m128i bits = _mm_set_epi32 (lanes & 8u ? -1 : 0, lanes & 4u ? -1 : 0, lanes & 2u ? -1 : 0, lanes & 1u ? -1 : 0);

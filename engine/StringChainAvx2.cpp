@@ -67,6 +67,63 @@ struct AvxLanes
         }
     }
 
+    // The eight-by-eight transpose: rows in, columns out.
+    static void transpose8 (V* r)
+    {
+        V t[8], u[8];
+        for (int i = 0; i < 8; i += 2)
+        {
+            t[i] = _mm256_unpacklo_ps (r[i], r[i + 1]);
+            t[i + 1] = _mm256_unpackhi_ps (r[i], r[i + 1]);
+        }
+        for (int i = 0; i < 8; i += 4)
+        {
+            u[i] = _mm256_shuffle_ps (t[i], t[i + 2], 0x44);
+            u[i + 1] = _mm256_shuffle_ps (t[i], t[i + 2], 0xee);
+            u[i + 2] = _mm256_shuffle_ps (t[i + 1], t[i + 3], 0x44);
+            u[i + 3] = _mm256_shuffle_ps (t[i + 1], t[i + 3], 0xee);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            r[i] = _mm256_permute2f128_ps (u[i], u[i + 4], 0x20);
+            r[i + 4] = _mm256_permute2f128_ps (u[i], u[i + 4], 0x31);
+        }
+    }
+
+    static void gather (const float* const* rows, float* x, int stride, int n)
+    {
+        int t = 0;
+        for (; t + 8 <= n; t += 8)
+        {
+            V r[8];
+            for (int j = 0; j < 8; ++j)
+                r[j] = _mm256_loadu_ps (rows[j] + t);
+            transpose8 (r);
+            for (int i = 0; i < 8; ++i)
+                _mm256_store_ps (x + (t + i) * stride, r[i]);
+        }
+        for (; t < n; ++t)
+            for (int j = 0; j < 8; ++j)
+                x[t * stride + j] = rows[j][t];
+    }
+
+    static void scatter (float* const* rows, const float* x, int stride, int n)
+    {
+        int t = 0;
+        for (; t + 8 <= n; t += 8)
+        {
+            V r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm256_load_ps (x + (t + i) * stride);
+            transpose8 (r);
+            for (int j = 0; j < 8; ++j)
+                _mm256_storeu_ps (rows[j] + t, r[j]);
+        }
+        for (; t < n; ++t)
+            for (int j = 0; j < 8; ++j)
+                rows[j][t] = x[t * stride + j];
+    }
+
     static unsigned laneMask (const int32_t* counts, int k)
     {
         const __m256i more = _mm256_cmpgt_epi32 (_mm256_load_si256 (reinterpret_cast<const __m256i*> (counts)), _mm256_set1_epi32 (k));

@@ -34,7 +34,8 @@ namespace
 // loadAligned / storeAligned (one vector from or to 32-byte aligned floats),
 // load (fields from four floats at byteOffset of every string),
 // store (four fields back to every string whose bit is set in `lanes`),
-// select (a where the mask is set, else b), laneMask (lanes whose count exceeds k).
+// select (a where the mask is set, else b), laneMask (lanes whose count exceeds k),
+// gather (sample t of lane j's row to x[t * stride + j]) and scatter (back).
 
 // One dispersion section over the block held in x (sample t of lane j at
 // x[t * width + j]); lanes outside `lanes` pass their samples through and
@@ -70,6 +71,7 @@ void runChainGroup (const ChainJob* jobs, int jobCount, int n)
     const unsigned everyLane = (1u << width) - 1u;
 
     const char* strings[width];
+    float* samples[width];
     alignas (32) int32_t counts[width];
     alignas (32) float x[maxBridgeBlock * width];
     int fewest = maxDispersionSections;
@@ -78,13 +80,13 @@ void runChainGroup (const ChainJob* jobs, int jobCount, int n)
     {
         const ChainJob& job = jobs[j < jobCount ? j : jobCount - 1];
         strings[j] = reinterpret_cast<const char*> (job.string);
+        samples[j] = job.samples;
         const int32_t count = job.string->sectionCount;
         counts[j] = count < 0 ? 0 : (count > maxDispersionSections ? maxDispersionSections : count);
         fewest = counts[j] < fewest ? counts[j] : fewest;
         most = counts[j] > most ? counts[j] : most;
-        for (int t = 0; t < n; ++t)
-            x[t * width + j] = job.samples[t];
     }
+    Lanes::gather (samples, x, width, n);
 
     // fractional-delay allpass: allpassCoef, allpassX1, allpassY1 lie side by side
     constexpr size_t allpassOffset = offsetof (WaveguideString, allpassCoef);
@@ -118,9 +120,8 @@ void runChainGroup (const ChainJob* jobs, int jobCount, int n)
     }
     Lanes::store (strings, lossOffset, sectionCounts, b0, a1, state, everyLane);
 
-    for (int j = 0; j < jobCount && j < width; ++j)
-        for (int t = 0; t < n; ++t)
-            jobs[j].samples[t] = x[t * width + j];
+    // a repeated lane writes its twin's very samples again
+    Lanes::scatter (samples, x, width, n);
 }
 
 // Two lane groups as one twice as wide: every operation becomes two
@@ -165,6 +166,16 @@ struct TwinLanes
     static V select (unsigned lanes, V a, V b)
     {
         return { Lanes::select (lanes & halfLanes, a.low, b.low), Lanes::select (lanes >> half, a.high, b.high) };
+    }
+    static void gather (const float* const* rows, float* x, int stride, int n)
+    {
+        Lanes::gather (rows, x, stride, n);
+        Lanes::gather (rows + half, x + half, stride, n);
+    }
+    static void scatter (float* const* rows, const float* x, int stride, int n)
+    {
+        Lanes::scatter (rows, x, stride, n);
+        Lanes::scatter (rows + half, x + half, stride, n);
     }
 };
 
