@@ -81,36 +81,69 @@ struct CourseArrivals
     float strings[5][maxBridgeBlock];
 };
 
+// A position of a line that moves on by one every sample.
+struct LineCursor
+{
+    float* buffer;
+    size_t position; // 0..mask
+    size_t mask;
+
+    LineCursor (DelayLine& line, int32_t at)
+        : buffer (line.buffer.data()), position (static_cast<size_t> (at & line.mask)), mask (static_cast<size_t> (line.mask)) {}
+
+    size_t untilWrap() const { return mask + 1 - position; }
+    float* here() const { return buffer + position; }
+    void advance (size_t count) { position = (position + count) & mask; }
+};
+
 // One string's lines through the block, with its excitation per sample,
 // recording what arrives at the bridge end before each step: the steps of
-// advanceStringLinesInBlock, with the lines' positions kept at hand.
+// advanceStringLinesInBlock, taken in spans within which no read or write
+// position wraps, so that within a span the positions simply count up.
 void advanceLinesOverBlock (WaveguideString& s, const float* inputs, float* arrivals, int n)
 {
-    float* const a = s.lineA.buffer.data();
-    float* const b = s.lineB.buffer.data();
-    float* const c = s.lineC.buffer.data();
-    const float* const d = s.lineD.buffer.data();
-    const int32_t maskA = s.lineA.mask, maskB = s.lineB.mask, maskC = s.lineC.mask, maskD = s.lineD.mask;
-    const int32_t delayA = s.lineA.delay, delayB = s.lineB.delay, delayC = s.lineC.delay, delayD = s.lineD.delay;
-    int32_t writeA = s.lineA.write, writeB = s.lineB.write, writeC = s.lineC.write, writeD = s.lineD.write;
-    for (int t = 0; t < n; ++t)
+    LineCursor fromA (s.lineA, s.lineA.write - s.lineA.delay);
+    LineCursor fromB (s.lineB, s.lineB.write - s.lineB.delay);
+    LineCursor fromC (s.lineC, s.lineC.write - s.lineC.delay);
+    LineCursor fromD (s.lineD, s.lineD.write - s.lineD.delay);
+    LineCursor toA (s.lineA, s.lineA.write);
+    LineCursor toB (s.lineB, s.lineB.write);
+    LineCursor toC (s.lineC, s.lineC.write);
+    LineCursor* const cursors[] = { &fromA, &fromB, &fromC, &fromD, &toA, &toB, &toC };
+
+    for (size_t done = 0, total = static_cast<size_t> (n); done < total;)
     {
-        arrivals[t] = c[static_cast<size_t> ((writeC - delayC) & maskC)];
-        const float fromA = a[static_cast<size_t> ((writeA - delayA) & maskA)];
-        const float fromB = b[static_cast<size_t> ((writeB - delayB) & maskB)];
-        const float fromD = d[static_cast<size_t> ((writeD - delayD) & maskD)];
-        b[static_cast<size_t> (writeB)] = -fromA;              // nut reflection
-        c[static_cast<size_t> (writeC)] = fromB + inputs[t];   // toward the bridge, with the excitation
-        a[static_cast<size_t> (writeA)] = inputs[t] + fromD;   // toward the nut, with the excitation
-        writeA = (writeA + 1) & maskA;
-        writeB = (writeB + 1) & maskB;
-        writeC = (writeC + 1) & maskC;
-        writeD = (writeD + 1) & maskD;
+        size_t span = total - done;
+        for (const LineCursor* cursor : cursors)
+            span = std::min (span, cursor->untilWrap());
+
+        const float* const a = fromA.here();
+        const float* const b = fromB.here();
+        const float* const c = fromC.here();
+        const float* const d = fromD.here();
+        float* const nextA = toA.here();
+        float* const nextB = toB.here();
+        float* const nextC = toC.here();
+        const float* const in = inputs + done;
+        float* const arrived = arrivals + done;
+        for (size_t t = 0; t < span; ++t)
+        {
+            arrived[t] = c[t];
+            const float fromNut = b[t];
+            const float fromBridge = d[t];
+            nextB[t] = -a[t];               // nut reflection
+            nextC[t] = fromNut + in[t];     // toward the bridge, with the excitation
+            nextA[t] = in[t] + fromBridge;  // toward the nut, with the excitation
+        }
+        for (LineCursor* cursor : cursors)
+            cursor->advance (span);
+        done += span;
     }
-    s.lineA.write = writeA;
-    s.lineB.write = writeB;
-    s.lineC.write = writeC;
-    s.lineD.write = writeD;
+
+    s.lineA.write = static_cast<int32_t> (toA.position);
+    s.lineB.write = static_cast<int32_t> (toB.position);
+    s.lineC.write = static_cast<int32_t> (toC.position);
+    s.lineD.write = (s.lineD.write + n) & s.lineD.mask;
 }
 
 // A course whose mallet is off the strings for the whole block: nothing
