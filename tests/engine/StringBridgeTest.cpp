@@ -345,7 +345,9 @@ TEST (StringBridge, BlocksRenderExactlyWhatSingleSamplesRender)
             EXPECT_EQ (a.fourthString.lineD.buffer, b.fourthString.lineD.buffer) << "course " << i;
         }
         if (k.strikePoint > 0.1f)
+        {
             EXPECT_LT (shortest, maxBridgeBlock) << "the blocks never stopped early";
+        }
     }
 }
 } // namespace corvane
