@@ -329,11 +329,16 @@ void sumBridge (SoundEngine& e, int32_t count, int n)
 // at the positions its advance left for them.
 void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, int n)
 {
+    // The loops below read and write distinct arrays: the scratch rows, the strings' lines.
     const float* bridgeSum = e.bridgeScratch.bridgeSum;
     for (int j = 0; j < jobs.count; ++j)
         if (const float* coupling = jobs.coupling[j])
+        {
+            float* samples = jobs.chains[j].samples;
+#pragma GCC ivdep
             for (int t = 0; t < n; ++t)
-                jobs.chains[j].samples[t] = jobs.chains[j].samples[t] - coupling[t] * bridgeSum[t];
+                samples[t] = samples[t] - coupling[t] * bridgeSum[t];
+        }
 
     runStringChains (e.vectorPath, jobs.chains, jobs.count, n);
 
@@ -342,9 +347,17 @@ void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, int n)
         DelayLine& line = jobs.chains[j].string->lineD;
         const float* outputs = jobs.chains[j].samples;
         const float* reflection = jobs.reflection[j];
-        const int32_t first = line.write - n;
-        for (int t = 0; t < n; ++t)
-            line.buffer[static_cast<size_t> ((first + t) & line.mask)] = -reflection[t] * outputs[t]; // bridge reflection
+        LineCursor toD (line, line.write - n);
+        for (int done = 0; done < n;)
+        {
+            const int span = static_cast<int> (std::min (static_cast<size_t> (n - done), toD.untilWrap()));
+            float* next = toD.here();
+#pragma GCC ivdep
+            for (int t = 0; t < span; ++t)
+                next[t] = -reflection[done + t] * outputs[done + t]; // bridge reflection
+            toD.advance (static_cast<size_t> (span));
+            done += span;
+        }
     }
 }
 } // namespace
