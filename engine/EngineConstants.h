@@ -15,5 +15,5 @@ constexpr int32_t maxRenderBlock = 32;
 /** The most internal samples the strings and bridge advance in one step. Within such a step
     no string hears what the bridge sent it in the same step: every string's bridge-side
     delay is at least as long as the step, which bounds the step further. */
-constexpr int32_t maxBridgeBlock = 16;
+constexpr int32_t maxBridgeBlock = 32;
 } // namespace corvane

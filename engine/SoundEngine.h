@@ -142,15 +142,20 @@ struct ImpactVoice
     int32_t samplesLeft = 0; // 0 or less: free
 };
 
-/** What one bridge block carries from the strings' delay lines to their chains:
-    per course and sample its coupling, bridge force and reflection, the weighted
-    bridge sum, and per running string its chain's inputs and outputs. */
+/** What one bridge block carries from the strings' delay lines to their chains
+    and the courses' outputs: per course and sample its coupling, bridge force,
+    reflection, mean arrival and what arrives from its fourth string and
+    resonator, the weighted bridge sum, and per running string its chain's
+    inputs and outputs. */
 struct BridgeScratch
 {
     float bridgeSum[maxBridgeBlock];
     float coupling[maxCourses][maxBridgeBlock];
     float bridgeForce[maxCourses][maxBridgeBlock];
     float reflection[maxCourses][maxBridgeBlock];
+    float meanArrival[maxCourses][maxBridgeBlock];
+    float fourthArrival[maxCourses][maxBridgeBlock];
+    float resonatorArrival[maxCourses][maxBridgeBlock];
     float samples[maxCourses * 5][maxBridgeBlock];
 };
 

@@ -53,10 +53,10 @@ struct BridgeJobs
 };
 
 // Where a course's running strings take their bridge inputs for the block.
+// The resonator is not among them: it runs after the bridge sum (runResonators).
 struct CourseInputs
 {
     float* unison[unisonCount] = {};
-    float* resonator = nullptr;
     float* fourth = nullptr;
 };
 
@@ -67,18 +67,16 @@ CourseInputs queueCourse (BridgeScratch& scratch, BridgeJobs& jobs, Course& c, i
     for (int32_t k = 0; k < running; ++k)
         inputs.unison[k] = jobs.add (scratch, c.unison[k], scratch.coupling[index], scratch.reflection[index]);
     if (c.struck)
-    {
-        inputs.resonator = jobs.add (scratch, c.resonator, scratch.coupling[index], scratch.reflection[index]);
         inputs.fourth = jobs.add (scratch, c.fourthString, nullptr, scratch.reflection[index]);
-    }
     return inputs;
 }
 
-// What arrives at the bridge end of each running string of a course through
-// the block: unison strings 0..2, then the resonator and the fourth string.
+// What arrives at the bridge end of a course's unison strings (0..2) and
+// fourth string (fourthSlot) through the block.
+constexpr int fourthSlot = unisonCount;
 struct CourseArrivals
 {
-    float strings[5][maxBridgeBlock];
+    float strings[unisonCount + 1][maxBridgeBlock];
 };
 
 // A position of a line that moves on by one every sample.
@@ -170,8 +168,7 @@ void advanceStringsFree (Course& c, CourseArrivals& arrivals, int n)
     if (c.struck)
     {
         std::fill (inputs, inputs + n, 0.0f);
-        advanceLinesOverBlock (c.resonator, inputs, arrivals.strings[3], n);
-        advanceLinesOverBlock (c.fourthString, inputs, arrivals.strings[4], n);
+        advanceLinesOverBlock (c.fourthString, inputs, arrivals.strings[fourthSlot], n);
     }
 }
 
@@ -197,10 +194,8 @@ void advanceStringsWithMallet (Course& c, CourseArrivals& arrivals, int n)
 
         if (c.struck)
         {
-            // resonator: never struck; fourth string: half the mallet
-            arrivals.strings[3][t] = readDelay (c.resonator.lineC);
-            advanceStringLinesInBlock (c.resonator, 0.0f);
-            arrivals.strings[4][t] = readDelay (c.fourthString.lineC);
+            // fourth string: half the mallet
+            arrivals.strings[fourthSlot][t] = readDelay (c.fourthString.lineC);
             advanceStringLinesInBlock (c.fourthString, 0.5f * injected);
         }
     }
@@ -232,10 +227,9 @@ void dampCourse (Course& c, float* coupling, float* reflection, int n)
 }
 
 // From a course's arrivals: what it brings to the bridge, its hand damping,
-// its output, and every running string's bridge input but for the bridge
-// sum, which needs every course. The course keeps the last sample's values.
-void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals, const CourseInputs& inputs,
-                   float* left, float* right, int n, float resonatorDrive)
+// and its strings' bridge inputs but for the bridge sum, which needs every
+// course. The course keeps the last sample's values.
+void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals, const CourseInputs& inputs, int n)
 {
     Course& c = e.courses[index];
     BridgeScratch& scratch = e.bridgeScratch;
@@ -243,19 +237,15 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
     const float running = struck ? static_cast<float> (unisonCount) : 1.0f;
     const float admittance = static_cast<float> (c.admittance);
     const float bridgeLoss = c.bridgeLoss;
-    const float outputGain = c.outputGain;
-    const float pan = c.pan;
+    float* const mean = scratch.meanArrival[index];
     float* const force = scratch.bridgeForce[index];
 
-    float mean[maxBridgeBlock];
-    float out[maxBridgeBlock];
     const float* const a0 = arrivals.strings[0];
     if (struck)
     {
         const float* const a1 = arrivals.strings[1];
         const float* const a2 = arrivals.strings[2];
-        const float* const r = arrivals.strings[3];
-        const float* const f = arrivals.strings[4];
+        const float* const f = arrivals.strings[fourthSlot];
         for (int t = 0; t < n; ++t)
         {
             mean[t] = (a0[t] + a1[t] + a2[t]) / running;
@@ -263,10 +253,9 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
             inputs.unison[0][t] = a0[t] - bridgeLoss * mean[t];
             inputs.unison[1][t] = a1[t] - bridgeLoss * mean[t];
             inputs.unison[2][t] = a2[t] - bridgeLoss * mean[t];
-            // resonator: driven by the course's own arrival; fourth string: no bridge coupling
-            inputs.resonator[t] = r[t] - resonatorDrive * mean[t];
+            // fourth string: no bridge coupling
             inputs.fourth[t] = f[t];
-            out[t] = (force[t] + admittance * r[t] + 0.4f * admittance * f[t]) * outputGain;
+            scratch.fourthArrival[index][t] = f[t];
         }
     }
     else
@@ -276,18 +265,8 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
             mean[t] = a0[t] / running;
             force[t] = admittance * (mean[t] * running);
             inputs.unison[0][t] = a0[t] - bridgeLoss * mean[t];
-            out[t] = force[t] * outputGain;
         }
     }
-
-    float peak = c.peak;
-    for (int t = 0; t < n; ++t)
-    {
-        peak = std::max (peak, std::fabs (out[t]));
-        left[t] += pan * out[t];
-        right[t] += (1.0f - pan) * out[t];
-    }
-    c.peak = peak;
 
     dampCourse (c, scratch.coupling[index], scratch.reflection[index], n);
 
@@ -300,7 +279,7 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
 }
 
 // One course through the block up to its chains.
-void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, float* left, float* right, int n, float resonatorDrive)
+void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, int n)
 {
     Course& c = e.courses[index];
     const CourseInputs inputs = queueCourse (e.bridgeScratch, jobs, c, index);
@@ -309,7 +288,7 @@ void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, float* left
         advanceStringsWithMallet (c, arrivals, n);
     else
         advanceStringsFree (c, arrivals, n);
-    settleCourse (e, index, arrivals, inputs, left, right, n, resonatorDrive);
+    settleCourse (e, index, arrivals, inputs, n);
 }
 
 // The weighted bridge sum of every sample of the block, the courses added in order.
@@ -360,6 +339,55 @@ void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, int n)
         }
     }
 }
+// The struck courses' resonators, sample by sample. A resonator is short
+// (its loop can be shorter than a bridge block), but nothing else hears it
+// within the block: it takes the bridge sum and the course's own arrival,
+// and only the course's output takes what arrives from it.
+void runResonators (SoundEngine& e, int32_t count, int n, float resonatorDrive)
+{
+    BridgeScratch& scratch = e.bridgeScratch;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Course& c = e.courses[i];
+        if (! c.active || ! c.struck)
+            continue;
+        for (int t = 0; t < n; ++t)
+        {
+            const float r = readDelay (c.resonator.lineC);
+            scratch.resonatorArrival[i][t] = r;
+            const float bridgeInput = r - resonatorDrive * scratch.meanArrival[i][t] - scratch.coupling[i][t] * scratch.bridgeSum[t];
+            processString (c.resonator, 0.0f, bridgeInput, scratch.reflection[i][t]);
+        }
+    }
+}
+
+// Every active course's output, added to left and right course by course.
+void emitCourses (SoundEngine& e, int32_t count, float* left, float* right, int n)
+{
+    const BridgeScratch& scratch = e.bridgeScratch;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Course& c = e.courses[i];
+        if (! c.active)
+            continue;
+        const float admittance = static_cast<float> (c.admittance);
+        const float* const force = scratch.bridgeForce[i];
+        const float* const r = scratch.resonatorArrival[i];
+        const float* const f = scratch.fourthArrival[i];
+        float peak = c.peak;
+        for (int t = 0; t < n; ++t)
+        {
+            float out = force[t];
+            if (c.struck)
+                out = force[t] + admittance * r[t] + 0.4f * admittance * f[t];
+            out = out * c.outputGain;
+            peak = std::max (peak, std::fabs (out));
+            left[t] += c.pan * out;
+            right[t] += (1.0f - c.pan) * out;
+        }
+        c.peak = peak;
+    }
+}
 } // namespace
 
 void processString (WaveguideString& s, float input, float bridgeInput, float reflection)
@@ -380,7 +408,7 @@ int bridgeBlockLimit (const SoundEngine& e)
             continue;
         limit = std::min (limit, c.unison[0].lineD.delay);
         if (c.struck)
-            for (const WaveguideString* s : { &c.unison[1], &c.unison[2], &c.resonator, &c.fourthString })
+            for (const WaveguideString* s : { &c.unison[1], &c.unison[2], &c.fourthString })
                 limit = std::min (limit, s->lineD.delay);
     }
     return std::max (limit, 1);
@@ -396,9 +424,11 @@ void processBridge (SoundEngine& e, float* left, float* right, int n, float reso
     BridgeJobs jobs;
     for (int32_t i = 0; i < count; ++i)
         if (e.courses[i].active)
-            advanceCourse (e, i, jobs, left, right, n, resonatorDrive);
+            advanceCourse (e, i, jobs, n);
     sumBridge (e, count, n);
     runBridgeChains (e, jobs, n);
+    runResonators (e, count, n, resonatorDrive);
+    emitCourses (e, count, left, right, n);
 }
 
 void processBridge (SoundEngine& e, float& left, float& right, float resonatorDrive)
