@@ -157,6 +157,7 @@ struct BridgeScratch
     float fourthArrival[maxCourses][maxBridgeBlock];
     float resonatorArrival[maxCourses][maxBridgeBlock];
     float samples[maxCourses * 5][maxBridgeBlock];
+    uint8_t resonatorLate[maxCourses]; // 1: the resonator runs after the bridge sum, sample by sample
 };
 
 /** The whole state of the instrument's voice. */

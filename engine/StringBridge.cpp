@@ -53,26 +53,34 @@ struct BridgeJobs
 };
 
 // Where a course's running strings take their bridge inputs for the block.
-// The resonator is not among them: it runs after the bridge sum (runResonators).
+// A resonator shorter than the block is not among them: it runs after the
+// bridge sum (runResonators).
 struct CourseInputs
 {
     float* unison[unisonCount] = {};
     float* fourth = nullptr;
+    float* resonator = nullptr;
 };
 
-CourseInputs queueCourse (BridgeScratch& scratch, BridgeJobs& jobs, Course& c, int32_t index)
+CourseInputs queueCourse (BridgeScratch& scratch, BridgeJobs& jobs, Course& c, int32_t index, int n)
 {
     CourseInputs inputs;
     const int32_t running = c.struck ? unisonCount : 1;
     for (int32_t k = 0; k < running; ++k)
         inputs.unison[k] = jobs.add (scratch, c.unison[k], scratch.coupling[index], scratch.reflection[index]);
     if (c.struck)
+    {
         inputs.fourth = jobs.add (scratch, c.fourthString, nullptr, scratch.reflection[index]);
+        if (c.resonator.lineD.delay >= n)
+            inputs.resonator = jobs.add (scratch, c.resonator, scratch.coupling[index], scratch.reflection[index]);
+    }
+    scratch.resonatorLate[index] = c.struck && inputs.resonator == nullptr;
     return inputs;
 }
 
 // What arrives at the bridge end of a course's unison strings (0..2) and
-// fourth string (fourthSlot) through the block.
+// fourth string (fourthSlot) through the block; the resonator's arrivals go
+// to the scratch, where the course's output takes them.
 constexpr int fourthSlot = unisonCount;
 struct CourseArrivals
 {
@@ -147,7 +155,7 @@ void advanceLinesOverBlock (WaveguideString& s, const float* inputs, float* arri
 // A course whose mallet is off the strings for the whole block: nothing
 // couples its strings within the block, so each runs through it alone. The
 // unison strings still hear what their ring delays hold from the last strike.
-void advanceStringsFree (Course& c, CourseArrivals& arrivals, int n)
+void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorArrivals, int n)
 {
     const int32_t running = c.struck ? unisonCount : 1;
     float inputs[maxBridgeBlock];
@@ -169,12 +177,14 @@ void advanceStringsFree (Course& c, CourseArrivals& arrivals, int n)
     {
         std::fill (inputs, inputs + n, 0.0f);
         advanceLinesOverBlock (c.fourthString, inputs, arrivals.strings[fourthSlot], n);
+        if (resonatorArrivals != nullptr)
+            advanceLinesOverBlock (c.resonator, inputs, resonatorArrivals, n);
     }
 }
 
 // A course whose mallet may touch the strings: the contact hears the strings
 // at every sample and drives them, so they advance together, sample by sample.
-void advanceStringsWithMallet (Course& c, CourseArrivals& arrivals, int n)
+void advanceStringsWithMallet (Course& c, CourseArrivals& arrivals, float* resonatorArrivals, int n)
 {
     const int32_t running = c.struck ? unisonCount : 1;
     for (int t = 0; t < n; ++t)
@@ -194,9 +204,14 @@ void advanceStringsWithMallet (Course& c, CourseArrivals& arrivals, int n)
 
         if (c.struck)
         {
-            // fourth string: half the mallet
+            // fourth string: half the mallet; resonator: never struck
             arrivals.strings[fourthSlot][t] = readDelay (c.fourthString.lineC);
             advanceStringLinesInBlock (c.fourthString, 0.5f * injected);
+            if (resonatorArrivals != nullptr)
+            {
+                resonatorArrivals[t] = readDelay (c.resonator.lineC);
+                advanceStringLinesInBlock (c.resonator, 0.0f);
+            }
         }
     }
 }
@@ -229,7 +244,8 @@ void dampCourse (Course& c, float* coupling, float* reflection, int n)
 // From a course's arrivals: what it brings to the bridge, its hand damping,
 // and its strings' bridge inputs but for the bridge sum, which needs every
 // course. The course keeps the last sample's values.
-void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals, const CourseInputs& inputs, int n)
+void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals, const CourseInputs& inputs,
+                   int n, float resonatorDrive)
 {
     Course& c = e.courses[index];
     BridgeScratch& scratch = e.bridgeScratch;
@@ -257,6 +273,10 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
             inputs.fourth[t] = f[t];
             scratch.fourthArrival[index][t] = f[t];
         }
+        // resonator: driven by the course's own arrival
+        if (inputs.resonator != nullptr)
+            for (int t = 0; t < n; ++t)
+                inputs.resonator[t] = scratch.resonatorArrival[index][t] - resonatorDrive * mean[t];
     }
     else
     {
@@ -279,16 +299,17 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
 }
 
 // One course through the block up to its chains.
-void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, int n)
+void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, int n, float resonatorDrive)
 {
     Course& c = e.courses[index];
-    const CourseInputs inputs = queueCourse (e.bridgeScratch, jobs, c, index);
+    const CourseInputs inputs = queueCourse (e.bridgeScratch, jobs, c, index, n);
+    float* const resonatorArrivals = inputs.resonator != nullptr ? e.bridgeScratch.resonatorArrival[index] : nullptr;
     CourseArrivals arrivals;
     if (c.contactSamples > 0)
-        advanceStringsWithMallet (c, arrivals, n);
+        advanceStringsWithMallet (c, arrivals, resonatorArrivals, n);
     else
-        advanceStringsFree (c, arrivals, n);
-    settleCourse (e, index, arrivals, inputs, n);
+        advanceStringsFree (c, arrivals, resonatorArrivals, n);
+    settleCourse (e, index, arrivals, inputs, n, resonatorDrive);
 }
 
 // The weighted bridge sum of every sample of the block, the courses added in order.
@@ -339,17 +360,16 @@ void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, int n)
         }
     }
 }
-// The struck courses' resonators, sample by sample. A resonator is short
-// (its loop can be shorter than a bridge block), but nothing else hears it
-// within the block: it takes the bridge sum and the course's own arrival,
-// and only the course's output takes what arrives from it.
+// The resonators shorter than the block, sample by sample. Nothing else
+// hears a resonator within the block: it takes the bridge sum and the
+// course's own arrival, and only the course's output takes what arrives from it.
 void runResonators (SoundEngine& e, int32_t count, int n, float resonatorDrive)
 {
     BridgeScratch& scratch = e.bridgeScratch;
     for (int32_t i = 0; i < count; ++i)
     {
         Course& c = e.courses[i];
-        if (! c.active || ! c.struck)
+        if (! c.active || ! scratch.resonatorLate[i])
             continue;
         for (int t = 0; t < n; ++t)
         {
@@ -424,7 +444,7 @@ void processBridge (SoundEngine& e, float* left, float* right, int n, float reso
     BridgeJobs jobs;
     for (int32_t i = 0; i < count; ++i)
         if (e.courses[i].active)
-            advanceCourse (e, i, jobs, n);
+            advanceCourse (e, i, jobs, n, resonatorDrive);
     sumBridge (e, count, n);
     runBridgeChains (e, jobs, n);
     runResonators (e, count, n, resonatorDrive);
