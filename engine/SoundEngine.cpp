@@ -63,6 +63,7 @@ void silenceCourse (Course& c)
     // of the course's next strike.
     for (auto& ring : c.forceRing)
         std::fill (std::begin (ring), std::end (ring), 0.0f);
+    std::fill (std::begin (c.ringQuiet), std::end (c.ringQuiet), forceRingSize);
 
     c.contactSamples = 0;
     c.lastForce = 0.0;

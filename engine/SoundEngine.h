@@ -77,6 +77,7 @@ struct Course
     float forceRing[unisonCount][forceRingSize] = {};      // injected mallet velocity, per unison string
     int32_t forceDelay[unisonCount] = {};                  // samples each string lags in its ring, 0..127
     int32_t ringIndex = 0;                                 // shared write position of the rings
+    int32_t ringQuiet[unisonCount] = { forceRingSize, forceRingSize, forceRingSize }; // +0 writes in a row, up to the ring's size: then it holds only +0
     WaveguideString resonator;
     WaveguideString fourthString;
     StringTuning resonatorTuning;

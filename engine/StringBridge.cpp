@@ -152,6 +152,11 @@ void advanceLinesOverBlock (WaveguideString& s, const float* inputs, float* arri
     s.lineD.write = (s.lineD.write + n) & s.lineD.mask;
 }
 
+bool isPositiveZero (float x)
+{
+    return x == 0.0f && ! std::signbit (x);
+}
+
 // A course whose mallet is off the strings for the whole block: nothing
 // couples its strings within the block, so each runs through it alone. The
 // unison strings still hear what their ring delays hold from the last strike.
@@ -161,13 +166,22 @@ void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorAr
     float inputs[maxBridgeBlock];
     for (int32_t k = 0; k < running; ++k)
     {
-        float* ring = c.forceRing[k];
-        int32_t ringIndex = c.ringIndex;
-        for (int t = 0; t < n; ++t)
+        if (c.ringQuiet[k] >= forceRingSize)
         {
-            ringIndex = (ringIndex + 1) & (forceRingSize - 1);
-            ring[ringIndex] = 0.0f;
-            inputs[t] = ring[(ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
+            // The ring holds only +0, and +0 is what it would take.
+            std::fill (inputs, inputs + n, 0.0f * c.forceWeight[k]);
+        }
+        else
+        {
+            float* ring = c.forceRing[k];
+            int32_t ringIndex = c.ringIndex;
+            for (int t = 0; t < n; ++t)
+            {
+                ringIndex = (ringIndex + 1) & (forceRingSize - 1);
+                ring[ringIndex] = 0.0f;
+                inputs[t] = ring[(ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
+            }
+            c.ringQuiet[k] = std::min (c.ringQuiet[k] + n, forceRingSize);
         }
         advanceLinesOverBlock (c.unison[k], inputs, arrivals.strings[k], n);
     }
@@ -197,6 +211,7 @@ void advanceStringsWithMallet (Course& c, CourseArrivals& arrivals, float* reson
         {
             float* ring = c.forceRing[k];
             ring[c.ringIndex] = injected;
+            c.ringQuiet[k] = isPositiveZero (injected) ? std::min (c.ringQuiet[k] + 1, forceRingSize) : 0;
             const float input = ring[(c.ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
             arrivals.strings[k][t] = readDelay (c.unison[k].lineC);
             advanceStringLinesInBlock (c.unison[k], input);
