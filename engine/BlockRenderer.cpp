@@ -289,8 +289,13 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
     if (! skipStrings)
         renderStrings (e, stringsLeft, stringsRight, oversampled ? 2 * n : n, resonatorDrive);
 
-    // Then the knocks: the body then convolves the block at once, several
-    // samples side by side.
+    // Then the knocks (only voices sounding at the block's start can sound
+    // in it): the body then convolves the block at once, several samples side by side.
+    ImpactVoice* knocks[impactVoiceCount];
+    int knockCount = 0;
+    for (ImpactVoice& v : e.impactVoices)
+        if (v.samplesLeft > 0)
+            knocks[knockCount++] = &v;
     float voiceLeft[maxRenderBlock];
     float voiceRight[maxRenderBlock];
     for (int i = 0; i < n; ++i)
@@ -309,8 +314,8 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
         }
 
         // mallet knocks
-        for (ImpactVoice& v : e.impactVoices)
-            processImpactVoice (v, e.impactNoise, left, right);
+        for (int k = 0; k < knockCount; ++k)
+            processImpactVoice (*knocks[k], e.impactNoise, left, right);
 
         // Keep a runaway voice out of the filters behind it.
         if (isRunaway (left) || isRunaway (right))
