@@ -127,14 +127,18 @@ float readCubic (const ReverbLine& line, float delay)
     // the one the next push will overwrite; a NaN delay reads at 2.
     const float maxDelay = static_cast<float> (n - 3);
     const float d = delay > maxDelay ? maxDelay : std::fmax (2.0f, delay);
-    const uint64_t i = static_cast<uint64_t> (d);
+    const uint64_t i = std::min<uint64_t> (static_cast<uint64_t> (d), n - 3);
     const float t = d - static_cast<float> (i);
 
-    const uint64_t base = line.write + n - i; // position of y0, before the modulo
-    const float yPrev = line.buffer[(base + 1) % n];
-    const float y0 = line.buffer[base % n];
-    const float y1 = line.buffer[(base + n - 1) % n];
-    const float y2 = line.buffer[(base + n - 2) % n];
+    // write < n and 2 <= i <= n - 3 put the four positions within [1, 2n),
+    // so one subtraction of n wraps each; a division per point would cost
+    // more than the rest of the reverb.
+    const uint64_t base = line.write + n - i; // position of y0, before wrapping
+    const auto wrap = [n] (uint64_t position) { return position >= n ? position - n : position; };
+    const float yPrev = line.buffer[wrap (base + 1)];
+    const float y0 = line.buffer[wrap (base)];
+    const float y1 = line.buffer[wrap (base - 1)];
+    const float y2 = line.buffer[wrap (base - 2)];
 
     const float c1 = 0.5f * (y1 - yPrev);
     const float c2 = yPrev - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
