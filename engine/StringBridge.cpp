@@ -406,21 +406,31 @@ void emitCourses (SoundEngine& e, int32_t count, float* left, float* right, int 
         if (! c.active)
             continue;
         const float admittance = static_cast<float> (c.admittance);
+        const float gain = c.outputGain;
+        const float leftShare = c.pan;
+        const float rightShare = 1.0f - c.pan;
         const float* const force = scratch.bridgeForce[i];
         const float* const r = scratch.resonatorArrival[i];
         const float* const f = scratch.fourthArrival[i];
+        float out[maxBridgeBlock];
+        if (c.struck)
+            for (int t = 0; t < n; ++t)
+                out[t] = (force[t] + admittance * r[t] + 0.4f * admittance * f[t]) * gain;
+        else
+            for (int t = 0; t < n; ++t)
+                out[t] = force[t] * gain;
+
         float peak = c.peak;
         for (int t = 0; t < n; ++t)
-        {
-            float out = force[t];
-            if (c.struck)
-                out = force[t] + admittance * r[t] + 0.4f * admittance * f[t];
-            out = out * c.outputGain;
-            peak = std::max (peak, std::fabs (out));
-            left[t] += c.pan * out;
-            right[t] += (1.0f - c.pan) * out;
-        }
+            peak = std::max (peak, std::fabs (out[t]));
         c.peak = peak;
+        // left and right are the caller's, distinct from the scratch
+#pragma GCC ivdep
+        for (int t = 0; t < n; ++t)
+        {
+            left[t] += leftShare * out[t];
+            right[t] += rightShare * out[t];
+        }
     }
 }
 } // namespace
