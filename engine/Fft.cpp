@@ -6,6 +6,8 @@
 
 #include "engine/EngineConstants.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace corvane
@@ -41,6 +43,50 @@ void prepareFft (FftPlan& plan, int32_t n)
     }
 }
 
+namespace
+{
+// One butterfly: bottom times its twiddle (wr, wi) leaves top and bottom as their sum and difference.
+void butterfly (std::complex<float>& top, std::complex<float>& bottom, float wr, float wi)
+{
+    // Written out: std::complex's operator* adds NaN recovery we do not need.
+    const float tr = bottom.real() * wr - bottom.imag() * wi;
+    const float ti = bottom.real() * wi + bottom.imag() * wr;
+
+    bottom = { top.real() - tr, top.imag() - ti };
+    top = { top.real() + tr, top.imag() + ti };
+}
+
+// Four neighbouring butterflies of a stage at once: the same products and
+// sums in the lanes of SSE2 registers, real and imaginary parts apart.
+void fourButterflies (std::complex<float>* top, std::complex<float>* bottom, const float* wr, const float* wi)
+{
+    float* const topFloats = reinterpret_cast<float*> (top);
+    float* const bottomFloats = reinterpret_cast<float*> (bottom);
+    const __m128 topLow = _mm_loadu_ps (topFloats);
+    const __m128 topHigh = _mm_loadu_ps (topFloats + 4);
+    const __m128 bottomLow = _mm_loadu_ps (bottomFloats);
+    const __m128 bottomHigh = _mm_loadu_ps (bottomFloats + 4);
+    const __m128 topRe = _mm_shuffle_ps (topLow, topHigh, _MM_SHUFFLE (2, 0, 2, 0));
+    const __m128 topIm = _mm_shuffle_ps (topLow, topHigh, _MM_SHUFFLE (3, 1, 3, 1));
+    const __m128 bottomRe = _mm_shuffle_ps (bottomLow, bottomHigh, _MM_SHUFFLE (2, 0, 2, 0));
+    const __m128 bottomIm = _mm_shuffle_ps (bottomLow, bottomHigh, _MM_SHUFFLE (3, 1, 3, 1));
+    const __m128 twRe = _mm_loadu_ps (wr);
+    const __m128 twIm = _mm_loadu_ps (wi);
+
+    const __m128 tr = _mm_sub_ps (_mm_mul_ps (bottomRe, twRe), _mm_mul_ps (bottomIm, twIm));
+    const __m128 ti = _mm_add_ps (_mm_mul_ps (bottomRe, twIm), _mm_mul_ps (bottomIm, twRe));
+    const __m128 newBottomRe = _mm_sub_ps (topRe, tr);
+    const __m128 newBottomIm = _mm_sub_ps (topIm, ti);
+    const __m128 newTopRe = _mm_add_ps (topRe, tr);
+    const __m128 newTopIm = _mm_add_ps (topIm, ti);
+
+    _mm_storeu_ps (bottomFloats, _mm_unpacklo_ps (newBottomRe, newBottomIm));
+    _mm_storeu_ps (bottomFloats + 4, _mm_unpackhi_ps (newBottomRe, newBottomIm));
+    _mm_storeu_ps (topFloats, _mm_unpacklo_ps (newTopRe, newTopIm));
+    _mm_storeu_ps (topFloats + 4, _mm_unpackhi_ps (newTopRe, newTopIm));
+}
+} // namespace
+
 void fftTransform (const FftPlan& plan, std::complex<float>* data, bool inverse)
 {
     const int32_t n = plan.size;
@@ -59,24 +105,31 @@ void fftTransform (const FftPlan& plan, std::complex<float>* data, bool inverse)
         const int32_t half = length / 2;
         const int32_t stride = n / length;
 
-        for (int32_t start = 0; start < n; start += length)
+        if (half % 4 != 0)
         {
             for (int32_t j = 0; j < half; ++j)
             {
-                const std::complex<float> w = twiddles[j * stride];
-                const float wr = w.real();
-                const float wi = sineSign * w.imag();
-
-                std::complex<float>& top = data[start + j];
-                std::complex<float>& bottom = data[start + j + half];
-
-                // Written out: std::complex's operator* adds NaN recovery we do not need.
-                const float tr = bottom.real() * wr - bottom.imag() * wi;
-                const float ti = bottom.real() * wi + bottom.imag() * wr;
-
-                bottom = { top.real() - tr, top.imag() - ti };
-                top = { top.real() + tr, top.imag() + ti };
+                const float wr = twiddles[j * stride].real();
+                const float wi = sineSign * twiddles[j * stride].imag();
+                for (int32_t start = 0; start < n; start += length)
+                    butterfly (data[start + j], data[start + j + half], wr, wi);
             }
+            continue;
+        }
+
+        for (int32_t j = 0; j < half; j += 4)
+        {
+            // the stage's twiddles for these four butterflies, shared by every group
+            float wr[4];
+            float wi[4];
+            for (int32_t k = 0; k < 4; ++k)
+            {
+                const std::complex<float> w = twiddles[(j + k) * stride];
+                wr[k] = w.real();
+                wi[k] = sineSign * w.imag();
+            }
+            for (int32_t start = 0; start < n; start += length)
+                fourButterflies (data + start + j, data + start + j + half, wr, wi);
         }
     }
 }
