@@ -27,8 +27,12 @@ float flushTiny (float v)
 float runDiffuser (Diffuser& a, float x)
 {
     const uint64_t n = a.buffer.size();
-    const uint64_t delay = static_cast<uint64_t> (a.delay) % n;
-    const float r = a.buffer[(a.pos + n - delay) % n];
+    uint64_t delay = static_cast<uint64_t> (a.delay);
+    if (delay >= n)
+        delay %= n;
+    // pos < n and delay < n: the read position lies in [1, 2n) before wrapping.
+    const uint64_t back = a.pos + n - delay;
+    const float r = a.buffer[back >= n ? back - n : back];
     const float v = x + diffuserCoef * r;
     a.buffer[a.pos] = flushTiny (v);
     a.pos = a.pos + 1 == n ? 0 : a.pos + 1;
