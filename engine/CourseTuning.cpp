@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <complex>
 #include <cstdint>
 
@@ -87,11 +86,10 @@ void applyDelayAndLoss (WaveguideString& s, const StringTuning& t, double strike
     s.lossA1 = t.lossPole;
 }
 
-// Hands a new design to a string, skipping the sections when they did not change.
-void retuneString (WaveguideString& s, const StringTuning& previous, const StringTuning& t, double strikeRatio)
+// Hands a new design to a string; the sections only when the design's table was rebuilt.
+void retuneString (WaveguideString& s, const StringTuning& t, bool newTable, double strikeRatio)
 {
-    if (std::memcmp (&previous.dispersion, &t.dispersion, sizeof (DispersionTable)) != 0
-        || s.sectionCount != std::clamp (t.dispersion.count, 0, maxDispersionSections))
+    if (newTable || s.sectionCount != std::clamp (t.dispersion.count, 0, maxDispersionSections))
         applySectionCoefficients (s, t);
     applyDelayAndLoss (s, t, strikeRatio);
 }
@@ -156,9 +154,14 @@ struct CourseRedesign
 {
     StringDesignInputs wanted[5];
     RedesignPlan plans[5];
-    int32_t pole[5];        // where a redone string's pole is found
     uint32_t sequence;      // the tuning sequence after the unison draws
 };
+
+// The design of string k of a course (unison 0..2, resonator, fourth).
+StringTuning& tuningOf (Course& c, int k)
+{
+    return k < unisonCount ? c.unisonTuning[k] : (k == 3 ? c.resonatorTuning : c.fourthTuning);
+}
 } // namespace
 
 void applyTuning (SoundEngine& e, const EngineParams& p)
@@ -181,9 +184,10 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
     // phase, a new strike point keeps everything. All strings of the
     // instrument then bisect their poles together.
     CourseRedesign redesigns[maxCourses];
+    PendingRedesign pending[maxCourses * 5];
     double targets[maxCourses * 5];
     double poles[maxCourses * 5];
-    int32_t targetCount = 0;
+    int32_t pendingCount = 0;
     for (int32_t i = 0; i < count; ++i)
     {
         const int32_t n = e.courseTable.entries[i].note;
@@ -195,13 +199,19 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
         for (int k = 0; k < 5; ++k)
         {
             r.plans[k] = planRedesign (e.courses[i].designInputs[k], r.wanted[k]);
-            r.pole[k] = targetCount;
             if (r.plans[k].redo)
-                targets[targetCount++] = r.plans[k].target;
+            {
+                pending[pendingCount] = { &e.courses[i].designInputs[k], &tuningOf (e.courses[i], k), &r.wanted[k],
+                                          r.plans[k], 0.0 };
+                targets[pendingCount++] = r.plans[k].target;
+            }
         }
     }
     const LossBand band = lossBandFor (fs);
-    bisectLossPoles (targets, poles, targetCount, band);
+    bisectLossPoles (targets, poles, pendingCount, band);
+    for (int32_t j = 0; j < pendingCount; ++j)
+        pending[j].pole = poles[j];
+    finishRedesigns (pending, pendingCount, band);
 
     for (int32_t i = 0; i < count; ++i)
     {
@@ -209,44 +219,40 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
         const int32_t n = e.courseTable.entries[i].note;
         const double f = e.courseTable.entries[i].frequency;
 
+        const bool sameNote = c.note == n && c.frequency == f;
         const bool changed = c.note != n || std::abs (c.frequency - f) > 1.0e-9;
         c.note = n;
         c.frequency = f;
 
-        const double admittanceFactor = n < 60 ? admittanceFactors[0] : admittanceFactors[1];
-        c.admittance = admittanceFactor * (std::exp2 ((43 - n) / 42.0) * 0.5) * f;
-        const double B = inharmonicityTable[std::clamp (n - lowestCourseNote, 0, 43)];
-        c.inharmonicity = B;
+        // What follows from the note alone stays while it does.
+        if (! sameNote)
+        {
+            const double admittanceFactor = n < 60 ? admittanceFactors[0] : admittanceFactors[1];
+            c.admittance = admittanceFactor * (std::exp2 ((43 - n) / 42.0) * 0.5) * f;
+            c.inharmonicity = inharmonicityTable[std::clamp (n - lowestCourseNote, 0, 43)];
+            c.pan = 1.0f - static_cast<float> (n - lowestCourseNote) / 43.0f;
+            // The round-trip gain that makes the course fall 60 dB in 80 ms.
+            c.couplingFloor = static_cast<float> (std::exp (-6.91 / (0.08 * f)));
+        }
 
-        // The loss poles of all courses were found together in the first pass.
         const CourseRedesign& r = redesigns[i];
         uint32_t sequence = r.sequence;
-        const StringTuning previous[5] = { c.unisonTuning[0], c.unisonTuning[1], c.unisonTuning[2], c.resonatorTuning,
-                                           c.fourthTuning };
-        StringTuning designs[5];
-        for (int k = 0; k < 5; ++k)
-            designs[k] = finishRedesign (c.designInputs[k], previous[k], r.wanted[k], r.plans[k],
-                                         r.plans[k].redo ? poles[r.pole[k]] : 0.0, band);
-        std::copy (designs, designs + unisonCount, c.unisonTuning);
-        c.resonatorTuning = designs[3];
-        c.fourthTuning = designs[4];
-
         const double r3 = drawSigned (sequence);
         c.baseStrikePosition = static_cast<double> (p.strike) * (1.0 + 0.12 * r3);
         if (changed)
             c.strikePosition = c.baseStrikePosition;
 
+        const auto newTable = [&r] (int k) { return r.plans[k].redo && ! r.plans[k].sameTable; };
         for (int32_t k = 0; k < unisonCount; ++k)
-            retuneString (c.unison[k], previous[k], c.unisonTuning[k], c.strikePosition);
-        retuneString (c.resonator, previous[3], c.resonatorTuning, 0.3);
-        retuneString (c.fourthString, previous[4], c.fourthTuning, c.strikePosition);
+            retuneString (c.unison[k], c.unisonTuning[k], newTable (k), c.strikePosition);
+        retuneString (c.resonator, c.resonatorTuning, newTable (3), 0.3);
+        retuneString (c.fourthString, c.fourthTuning, newTable (4), c.strikePosition);
         c.retunePending = static_cast<float> (retuneMarker);
 
-        c.bridgeLoss = static_cast<float> (bridgeLossFor (c.unisonTuning[1], f, fs));
+        // The bridge loss follows the middle unison string's design, at the course frequency it was made for.
+        if (r.plans[1].redo)
+            c.bridgeLoss = static_cast<float> (bridgeLossFor (c.unisonTuning[1], f, fs));
         c.outputGain = 1.0f;
-        c.pan = 1.0f - static_cast<float> (n - lowestCourseNote) / 43.0f;
-        // The round-trip gain that makes the course fall 60 dB in 80 ms.
-        c.couplingFloor = static_cast<float> (std::exp (-6.91 / (0.08 * f)));
 
         if (changed)
             silenceCourse (c);
