@@ -7,6 +7,7 @@
 #include "engine/CourseTuning.h"
 
 #include "engine/CourseTable.h"
+#include "engine/DesignMath.h"
 #include "engine/EngineConstants.h"
 #include "engine/SoundEngine.h"
 #include "engine/Xorshift.h"
@@ -64,6 +65,18 @@ double bridgeLossFor (const StringTuning& t, double f, double fs)
     const double magnitude = std::abs (g / (1.0 + q * z));
     return 1.0 - std::exp (std::log (std::max (1.0e-9, magnitude)) * t.effectiveFrequency / f);
 }
+// A section's a1 = -2 r cos(angle), to float precision: the quick cosine wherever it rounds to the same float.
+float sectionA1 (float radius, float angle)
+{
+    const double r = static_cast<double> (radius);
+    double sine = 0.0, cosine = 0.0;
+    quickSinCos (static_cast<double> (angle), sine, cosine);
+    const double quick = -2.0 * r * cosine;
+    if (floatSettled (quick, 2.0 * r * (sinCosBound + 1.0e-15)))
+        return static_cast<float> (quick);
+    return static_cast<float> (-2.0 * r * std::cos (static_cast<double> (angle)));
+}
+
 // The sections' coefficients of a design (the costly part of handing it over).
 void applySectionCoefficients (WaveguideString& s, const StringTuning& t)
 {
@@ -71,7 +84,7 @@ void applySectionCoefficients (WaveguideString& s, const StringTuning& t)
     for (int32_t k = 0; k < s.sectionCount; ++k)
     {
         const float radius = t.dispersion.radius[k];
-        s.sections[k].a1 = static_cast<float> (-2.0 * static_cast<double> (radius) * std::cos (static_cast<double> (t.dispersion.angle[k])));
+        s.sections[k].a1 = sectionA1 (radius, t.dispersion.angle[k]);
         s.sections[k].a2 = radius * radius;
     }
 }

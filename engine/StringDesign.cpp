@@ -7,6 +7,7 @@
 // corrected by a few fixed-point steps until the allpass delivers what is left.
 #include "engine/StringDesign.h"
 
+#include "engine/DesignMath.h"
 #include "engine/DispersionData.h"
 #include "engine/EngineConstants.h"
 
@@ -88,11 +89,18 @@ void setFraction (StringTuning& t, double x)
     t.fraction = static_cast<float> (x);
 }
 
-/** A design up to its fractional allpass, into t (whose sections are in place); x0 is the
-    fraction the allpass must delay. False, with t left as it is, for inputs that would give
-    NaN or infinite coefficients in a running loop. */
-bool designLoop (StringTuning& t, double& x0, double f, double B, double sigmaLow, double sigmaHigh, double fs,
-                 double phase, double p, const LossBand& band, const LoopConstants& k)
+/** The loss filter g / (1 + p z^-1)'s phase lag at w0: arg(1 + p e^-iw0). */
+double lossFilterPhase (double p, const LoopConstants& k)
+{
+    return std::arg (1.0 + p * std::complex<double> (k.turnRe, k.turnIm));
+}
+
+/** A design up to its fractional allpass, into t (whose sections are in place), from the
+    sections' phase and the loss filter's phase lag psi; D is the loop delay the integer delay
+    and the allpass share, x0 the fraction the allpass must delay. False, with t left as it is,
+    for inputs that would give NaN or infinite coefficients in a running loop. */
+bool designLoop (StringTuning& t, double& x0, double& D, double f, double B, double sigmaLow, double sigmaHigh,
+                 double fs, double phase, double psi, double p, const LossBand& band, const LoopConstants& k)
 {
     if (! isPositiveFinite (f) || ! isPositiveFinite (fs) || ! std::isfinite (B) || ! (1.0 + B > 0.0)
         || ! std::isfinite (sigmaLow) || ! std::isfinite (sigmaHigh))
@@ -106,10 +114,7 @@ bool designLoop (StringTuning& t, double& x0, double f, double B, double sigmaLo
     const double w0 = k.w0;
     const double period = fs / fe;
 
-    // The loss filter g / (1 + p z^-1) has phase -arg(1 + p e^-iw0).
-    const double psi = std::arg (1.0 + p * std::complex<double> (k.turnRe, k.turnIm));
-
-    const double D = period + phase / w0 - psi / w0;
+    D = period + phase / w0 - psi / w0;
 
     // Leaving half a sample to three halves for the allpass keeps its coefficient near zero,
     // where its delay is flattest. The cap only guards absurdly low frequencies from
@@ -122,6 +127,128 @@ bool designLoop (StringTuning& t, double& x0, double f, double B, double sigmaLo
     t.period = static_cast<float> (period);
     t.lossGain = static_cast<float> (g);
     t.lossPole = static_cast<float> (p);
+    return true;
+}
+
+/** The design of a pending redesign as designStringTuningFrom makes it, the sections' phase
+    recomputed first if the kept one is only known to within a bound. */
+void redesignExactly (const PendingRedesign& r, const LossBand& band)
+{
+    StringDesignInputs& had = *r.had;
+    StringTuning& tuning = *r.tuning;
+    if (had.phaseBound != 0.0)
+    {
+        had.phase = dispersionPhaseAt (had.loop.w0, tuning.dispersion);
+        had.phaseBound = 0.0;
+    }
+    setNeutralLoop (tuning);
+    double x0 = 0.0, D = 0.0;
+    if (! designLoop (tuning, x0, D, had.frequency, had.inharmonicity, had.sigmaLow, had.sigmaHigh, had.rate, had.phase,
+                      lossFilterPhase (r.pole, had.loop), r.pole, band, had.loop))
+        return;
+    double x = x0;
+    for (int i = 0; i < fractionSteps; ++i)
+        x = refineFraction (x, x0, had.loop.w0, had.loop.sinW0, had.loop.cosW0);
+    setFraction (tuning, x);
+}
+
+// The quick path of a redesign. Every value it computes with quickSinCos,
+// quickAtan2 or quickExp carries a bound on its distance from the library's
+// value, and the bounds follow the arithmetic to what the design hands over
+// (the integer delay, the allpass coefficient and fraction, the radii). Only
+// where all of those are settled within their bounds does the quick result
+// stand; otherwise the string is designed with the library (redesignExactly).
+// The bounds are generous: every rounding counted as a full unit, and every
+// library function taken to be one unit off as well.
+
+/** Bound on a rounding difference: a few units in the last place of v. */
+double roundings (double v)
+{
+    return 1.0e-15 * std::fabs (v);
+}
+
+/** The sections' phase as dispersionPhaseAt computes it, with the quick functions; `bound` is
+    how far it may lie from dispersionPhaseAt's (NaN where it cannot be bounded). */
+double quickDispersionPhase (double w0, const DispersionTable& table, double& bound)
+{
+    // Both poles of every section, w0 - theta and w0 + theta, side by side in lanes.
+    const int count = std::min (table.count, maxDispersionSections);
+    alignas (16) double y[2 * maxDispersionSections], x[2 * maxDispersionSections], phi[2 * maxDispersionSections];
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const double theta = table.angle[k];
+        const __m128d r = _mm_set1_pd (static_cast<double> (table.radius[k]));
+        __m128d sines, cosines;
+        quickSinCos (_mm_set_pd (w0 + theta, w0 - theta), sines, cosines);
+        _mm_store_pd (y + 2 * k, _mm_mul_pd (r, sines));
+        _mm_store_pd (x + 2 * k, _mm_sub_pd (_mm_set1_pd (1.0), _mm_mul_pd (r, cosines)));
+    }
+    quickAtan2 (y, x, phi, 2 * count);
+
+    // The arc tangents' arguments differ from the library's by the sines' and cosines' bound and a
+    // few roundings; an angle moves by at most that sum over the argument's distance from the origin.
+    constexpr double argumentBound = 2.0 * sinCosBound + 1.0e-15;
+    double phase = 0.0;
+    bound = 0.0;
+    for (int32_t j = 0; j < 2 * count; j += 2)
+    {
+        const double term = 2.0 * (phi[j] + phi[j + 1]) + 2.0 * w0;
+        phase -= term;
+        double moved = 0.0;
+        for (int32_t i = j; i < j + 2; ++i)
+            moved += argumentBound / std::sqrt (x[i] * x[i] + y[i] * y[i]) + atanBound * std::fabs (phi[i]);
+        bound += 2.0 * moved * (1.0 + 1.0e-12) + roundings (phase) + roundings (term);
+    }
+    return phase;
+}
+
+/** Starts a quick design: designLoop with the quick loss-filter phase. False where the integer
+    delay is not settled within the bounds, or the refinement's bound does not hold (w0 of a
+    radian or more); x0Bound bounds the start fraction's distance from the library's. */
+bool quickLoopStart (const PendingRedesign& r, const LossBand& band, double& x0, double& x0Bound)
+{
+    const StringDesignInputs& had = *r.had;
+    const LoopConstants& k = had.loop;
+    if (! (k.w0 > 0.0 && k.w0 < 1.0))
+        return false;
+    const double psi = quickAtan2 (r.pole * k.turnIm, 1.0 + r.pole * k.turnRe);
+    double D = 0.0;
+    setNeutralLoop (*r.tuning);
+    if (! designLoop (*r.tuning, x0, D, had.frequency, had.inharmonicity, had.sigmaLow, had.sigmaHigh, had.rate,
+                      had.phase, psi, r.pole, band, k))
+        return false;
+    const double w0 = k.w0;
+    const double delayBound = (had.phaseBound + atanBound * std::fabs (psi)) / w0 * (1.0 + 1.0e-12)
+                              + roundings (had.phase / w0) + roundings (psi / w0) + 2.0 * roundings (D);
+    // The integer delay is floor(D - 0.5): no D within the bound may cross an integer.
+    if (! (std::floor (D - 0.5 - delayBound) == std::floor (D - 0.5 + delayBound)))
+        return false;
+    x0Bound = delayBound;
+    return true;
+}
+
+/** One refinement step of fraction x, given the quick arc tangent of its allpass at w0,
+    quickAtan2 (eta sin w0, 1 + eta cos w0); `bound` (the fraction's, in and out) becomes the
+    start fraction's bound, what the step makes of the bound it is handed, and its own. */
+double quickRefineFraction (double x, double x0, double x0Bound, double w0, double angle, double& bound)
+{
+    const double delay = (w0 - 2.0 * angle) / w0;
+    // The step x0 + x - delay(x) moves by |1 - delay'(x)| times a move of x, which for the
+    // fractions 0.3..1.7 stays below 0.7 w0^2 (w0 < 1): the allpass's delay is flat near DC.
+    bound = x0Bound + w0 * w0 * bound + 2.0 * atanBound * std::fabs (angle) / w0 * (1.0 + 1.0e-12)
+            + roundings (x0) + roundings (x) + roundings (delay) + roundings (1.0);
+    return std::clamp (x0 + x - delay, 0.3, 1.7);
+}
+
+/** Finishes a quick design: true, with the allpass in place, when the fraction and the coefficient
+    both round to the floats the library's fraction would. */
+bool quickFinish (StringTuning& t, double x, double bound)
+{
+    // The coefficient (1 - x) / (1 + x) moves by at most 1.2 times the fraction for x >= 0.3.
+    const double eta = allpassCoefficient (x);
+    if (! (floatSettled (x, bound) && floatSettled (eta, 1.2 * bound + roundings (eta) + roundings (1.0))))
+        return false;
+    setFraction (t, x);
     return true;
 }
 } // namespace
@@ -202,8 +329,8 @@ StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double
     StringTuning tuning {};
     tuning.dispersion = table;
     const LoopConstants k = loopConstantsFor (f, B, fs);
-    double x0 = 0.0;
-    if (! designLoop (tuning, x0, f, B, sigmaLow, sigmaHigh, fs, phase, p, band, k))
+    double x0 = 0.0, D = 0.0;
+    if (! designLoop (tuning, x0, D, f, B, sigmaLow, sigmaHigh, fs, phase, lossFilterPhase (p, k), p, band, k))
         return tuning;
     double x = x0;
     for (int i = 0; i < fractionSteps; ++i)
@@ -235,8 +362,8 @@ void finishRedesigns (const PendingRedesign* pending, int count, const LossBand&
     for (int first = 0; first < count; first += batch)
     {
         const int n = std::min (batch, count - first);
-        double x0[batch], x[batch], w0[batch], sinW0[batch], cosW0[batch];
-        bool live[batch];
+        double x0[batch], x0Bound[batch], x[batch], xBound[batch], w0[batch], sinW0[batch], cosW0[batch];
+        bool quick[batch];
         for (int j = 0; j < n; ++j)
         {
             const PendingRedesign& r = pending[first + j];
@@ -246,26 +373,46 @@ void finishRedesigns (const PendingRedesign* pending, int count, const LossBand&
             if (! r.plan.sameTable)
                 tuning.dispersion = want.sections ? buildDispersionTable (want.note, want.tableFrequency, want.rate)
                                                   : DispersionTable {};
-            const LoopConstants k = r.plan.samePhase ? had.loop : loopConstantsFor (want.frequency, want.inharmonicity, want.rate);
-            const double phase = r.plan.samePhase ? had.phase : dispersionPhaseAt (k.w0, tuning.dispersion);
+            if (! r.plan.samePhase)
+            {
+                had.loop = loopConstantsFor (want.frequency, want.inharmonicity, want.rate);
+                had.phase = quickDispersionPhase (had.loop.w0, tuning.dispersion, had.phaseBound);
+            }
+            const LoopConstants loop = had.loop;
+            const double phase = had.phase, phaseBound = had.phaseBound;
             had = want;
+            had.loop = loop;
             had.phase = phase;
-            had.loop = k;
-            setNeutralLoop (tuning);
-            live[j] = designLoop (tuning, x0[j], had.frequency, had.inharmonicity, had.sigmaLow, had.sigmaHigh, had.rate,
-                                  phase, r.pole, band, k);
+            had.phaseBound = phaseBound;
+            x0[j] = 0.0;
+            x0Bound[j] = 0.0;
+            quick[j] = quickLoopStart (r, band, x0[j], x0Bound[j]);
+            if (! quick[j])
+                redesignExactly (r, band);
             x[j] = x0[j];
-            w0[j] = k.w0;
-            sinW0[j] = k.sinW0;
-            cosW0[j] = k.cosW0;
+            xBound[j] = 0.0;
+            w0[j] = loop.w0;
+            sinW0[j] = loop.sinW0;
+            cosW0[j] = loop.cosW0;
         }
         for (int i = 0; i < fractionSteps; ++i)
+        {
+            // The allpass's phase as allpassPhaseDelay takes it, for all strings at once.
+            alignas (16) double ys[batch], xs[batch], angles[batch];
             for (int j = 0; j < n; ++j)
-                if (live[j])
-                    x[j] = refineFraction (x[j], x0[j], w0[j], sinW0[j], cosW0[j]);
+            {
+                const double eta = allpassCoefficient (x[j]);
+                ys[j] = eta * sinW0[j];
+                xs[j] = 1.0 + eta * cosW0[j];
+            }
+            quickAtan2 (ys, xs, angles, n);
+            for (int j = 0; j < n; ++j)
+                if (quick[j])
+                    x[j] = quickRefineFraction (x[j], x0[j], x0Bound[j], w0[j], angles[j], xBound[j]);
+        }
         for (int j = 0; j < n; ++j)
-            if (live[j])
-                setFraction (*pending[first + j].tuning, x[j]);
+            if (quick[j] && ! quickFinish (*pending[first + j].tuning, x[j], xBound[j]))
+                redesignExactly (pending[first + j], band);
     }
 }
 } // namespace corvane

@@ -103,7 +103,8 @@ struct StringDesignInputs
     double sigmaLow = 0.0;         // decay rates, nepers per second
     double sigmaHigh = 0.0;
     double rate = 0.0;             // Hz
-    double phase = 0.0;            // the sections' phase, as dispersionPhase gives it (kept, not wanted)
+    double phase = 0.0;            // the sections' phase (kept, not wanted)
+    double phaseBound = 0.0;       // how far phase may lie from dispersionPhase's; 0: it is that
     LoopConstants loop {};         // of frequency, inharmonicity and rate (kept, not wanted)
 };
 
