@@ -65,27 +65,34 @@ double bridgeLossFor (const StringTuning& t, double f, double fs)
     const double magnitude = std::abs (g / (1.0 + q * z));
     return 1.0 - std::exp (std::log (std::max (1.0e-9, magnitude)) * t.effectiveFrequency / f);
 }
-// A section's a1 = -2 r cos(angle), to float precision: the quick cosine wherever it rounds to the same float.
-float sectionA1 (float radius, float angle)
+// The library's a1 = -2 r cos(angle) of one section, the costly part of handing a design over.
+float exactA1 (float radius, float angle)
 {
-    const double r = static_cast<double> (radius);
-    double sine = 0.0, cosine = 0.0;
-    quickSinCos (static_cast<double> (angle), sine, cosine);
-    const double quick = -2.0 * r * cosine;
-    if (floatSettled (quick, 2.0 * r * (sinCosBound + 1.0e-15)))
-        return static_cast<float> (quick);
-    return static_cast<float> (-2.0 * r * std::cos (static_cast<double> (angle)));
+    return static_cast<float> (-2.0 * static_cast<double> (radius) * std::cos (static_cast<double> (angle)));
 }
 
-// The sections' coefficients of a design (the costly part of handing it over).
+// The sections' coefficients of a design. The quick cosine serves wherever it
+// rounds a1 to the same float as the library's (two sections at a time).
 void applySectionCoefficients (WaveguideString& s, const StringTuning& t)
 {
     s.sectionCount = std::clamp (t.dispersion.count, 0, maxDispersionSections);
-    for (int32_t k = 0; k < s.sectionCount; ++k)
+    for (int32_t k = 0; k < s.sectionCount; k += 2)
     {
-        const float radius = t.dispersion.radius[k];
-        s.sections[k].a1 = sectionA1 (radius, t.dispersion.angle[k]);
-        s.sections[k].a2 = radius * radius;
+        const int32_t second = std::min (k + 1, s.sectionCount - 1);
+        const __m128d radii = _mm_set_pd (static_cast<double> (t.dispersion.radius[second]), static_cast<double> (t.dispersion.radius[k]));
+        __m128d sines, cosines;
+        quickSinCos (_mm_set_pd (static_cast<double> (t.dispersion.angle[second]), static_cast<double> (t.dispersion.angle[k])),
+                     sines, cosines);
+        alignas (16) double a1[2], bounds[2];
+        _mm_store_pd (a1, _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (-2.0), radii), cosines));
+        _mm_store_pd (bounds, _mm_mul_pd (_mm_set1_pd (2.0 * (sinCosBound + 1.0e-15)), radii));
+        for (int32_t j = k; j <= second; ++j)
+        {
+            const float radius = t.dispersion.radius[j];
+            s.sections[j].a1 = floatSettled (a1[j - k], bounds[j - k]) ? static_cast<float> (a1[j - k])
+                                                                        : exactA1 (radius, t.dispersion.angle[j]);
+            s.sections[j].a2 = radius * radius;
+        }
     }
 }
 

@@ -167,37 +167,46 @@ double roundings (double v)
     return 1.0e-15 * std::fabs (v);
 }
 
+/** How far two roundings of one operation (here and in the library's design) can take its results
+    apart beyond the distance of their exact values: half a unit in the last place of result v each. */
+double roundingGap (double v)
+{
+    return 2.3e-16 * std::fabs (v);
+}
+
 /** The sections' phase as dispersionPhaseAt computes it, with the quick functions; `bound` is
     how far it may lie from dispersionPhaseAt's (NaN where it cannot be bounded). */
 double quickDispersionPhase (double w0, const DispersionTable& table, double& bound)
 {
-    // Both poles of every section, w0 - theta and w0 + theta, side by side in lanes.
-    const int count = std::min (table.count, maxDispersionSections);
-    alignas (16) double y[2 * maxDispersionSections], x[2 * maxDispersionSections], phi[2 * maxDispersionSections];
-    for (int32_t k = 0; k < count; ++k)
-    {
-        const double theta = table.angle[k];
-        const __m128d r = _mm_set1_pd (static_cast<double> (table.radius[k]));
-        __m128d sines, cosines;
-        quickSinCos (_mm_set_pd (w0 + theta, w0 - theta), sines, cosines);
-        _mm_store_pd (y + 2 * k, _mm_mul_pd (r, sines));
-        _mm_store_pd (x + 2 * k, _mm_sub_pd (_mm_set1_pd (1.0), _mm_mul_pd (r, cosines)));
-    }
-    quickAtan2 (y, x, phi, 2 * count);
-
-    // The arc tangents' arguments differ from the library's by the sines' and cosines' bound and a
-    // few roundings; an angle moves by at most that sum over the argument's distance from the origin.
-    constexpr double argumentBound = 2.0 * sinCosBound + 1.0e-15;
+    // The arc tangents' arguments r sin and 1 - r cos differ from the library's by the sines' and
+    // cosines' bound and their own roundings; an angle moves by at most the sum of its arguments'
+    // moves over their distance from the origin, and by its own bound.
     double phase = 0.0;
     bound = 0.0;
-    for (int32_t j = 0; j < 2 * count; j += 2)
+    for (int32_t k = 0; k < std::min (table.count, maxDispersionSections); ++k)
     {
-        const double term = 2.0 * (phi[j] + phi[j + 1]) + 2.0 * w0;
+        // Both poles of the section, w0 - theta and w0 + theta, side by side in lanes.
+        const double theta = table.angle[k];
+        const double r = static_cast<double> (table.radius[k]);
+        __m128d sines, cosines;
+        quickSinCos (_mm_set_pd (w0 + theta, w0 - theta), sines, cosines);
+        const __m128d y = _mm_mul_pd (_mm_set1_pd (r), sines);
+        const __m128d x = _mm_sub_pd (_mm_set1_pd (1.0), _mm_mul_pd (_mm_set1_pd (r), cosines));
+        alignas (16) double phi[2], ys[2], xs[2];
+        _mm_store_pd (phi, quickAtan2 (y, x));
+        _mm_store_pd (ys, y);
+        _mm_store_pd (xs, x);
+        const double term = 2.0 * (phi[0] + phi[1]) + 2.0 * w0;
         phase -= term;
         double moved = 0.0;
-        for (int32_t i = j; i < j + 2; ++i)
-            moved += argumentBound / std::sqrt (x[i] * x[i] + y[i] * y[i]) + atanBound * std::fabs (phi[i]);
-        bound += 2.0 * moved * (1.0 + 1.0e-12) + roundings (phase) + roundings (term);
+        for (int i = 0; i < 2; ++i)
+        {
+            const double argumentMove = 2.0 * r * sinCosBound + roundingGap (ys[i]) + roundingGap (r) + roundingGap (xs[i]);
+            // (the nearest the moved argument can come to the origin)
+            const double distance = std::sqrt (xs[i] * xs[i] + ys[i] * ys[i]) * (1.0 - 1.0e-15) - argumentMove;
+            moved += argumentMove / std::max (0.0, distance) + atanBound * std::fabs (phi[i]);
+        }
+        bound += 2.0 * moved + 2.0 * roundingGap (std::fabs (phi[0]) + std::fabs (phi[1])) + roundingGap (term) + roundingGap (phase);
     }
     return phase;
 }
@@ -218,8 +227,10 @@ bool quickLoopStart (const PendingRedesign& r, const LossBand& band, double& x0,
                       had.phase, psi, r.pole, band, k))
         return false;
     const double w0 = k.w0;
+    // D = period + phase / w0 - psi / w0, and D - 0.5 for the floor: five roundings.
     const double delayBound = (had.phaseBound + atanBound * std::fabs (psi)) / w0 * (1.0 + 1.0e-12)
-                              + roundings (had.phase / w0) + roundings (psi / w0) + 2.0 * roundings (D);
+                              + roundingGap (had.phase / w0) + roundingGap (psi / w0) + roundingGap (D - psi / w0)
+                              + 2.0 * roundingGap (D) + 1.0e-300;
     // The integer delay is floor(D - 0.5): no D within the bound may cross an integer.
     if (! (std::floor (D - 0.5 - delayBound) == std::floor (D - 0.5 + delayBound)))
         return false;
