@@ -54,6 +54,14 @@ void sizeLine (DelayLine& line, int32_t size)
     line.write &= line.mask; // already in range on a fresh string; keeps a resized line's pushes inside it
 }
 
+// std::lround for 0 <= v < 2^52 (halves away from zero) without the library call: the
+// fraction v - trunc(v) is exact there. Every retune splits the delays of every string.
+int64_t roundHalfUp (double v)
+{
+    const auto whole = static_cast<int64_t> (v);
+    return whole + (v - static_cast<double> (whole) >= 0.5 ? 1 : 0);
+}
+
 // Share of a wave lost at the bridge in one round trip at the course frequency,
 // from the loss filter of the undetuned unison string.
 double bridgeLossFor (const StringTuning& t, double f, double fs)
@@ -305,7 +313,7 @@ void splitDelays (WaveguideString& s, int n, double strikeRatio)
     // The strike-to-nut segment is travelled twice (A out, B back); C and D share
     // the rest, C taking the smaller half. Every line keeps at least one sample.
     const double halfStrike = n * strikeRatio * 0.5;
-    const int64_t a = halfStrike >= 1.5 ? std::lround (std::min (halfStrike, 1.0e9)) : 1; // halves round away from zero
+    const int64_t a = halfStrike >= 1.5 ? roundHalfUp (std::min (halfStrike, 1.0e9)) : 1;
     int64_t rest = static_cast<int64_t> (n) - 2 * a;
     if (rest < 3)
         rest = 2;
