@@ -6,7 +6,7 @@
 // rounding edge), the design falls back to the library, so the designs stay
 // exactly the library's. Plain polynomials after a short range reduction,
 // without the library's special cases (the callers' arguments are finite
-// and small), and free of branches, so loops over them vectorise.
+// and small), in SSE2 lanes and free of branches.
 #pragma once
 
 #include <emmintrin.h>
