@@ -69,9 +69,13 @@ double quickDispersionPhase (double w0, const DispersionTable& table, double& bo
     }
     // The arc tangents' arguments r sin and 1 - r cos differ from the library's by the sines' and
     // cosines' bound and their own roundings; an angle moves by at most the sum of its arguments'
-    // moves over their distance from the origin, and by its own bound.
+    // moves over their nearest distance from the origin, by its own bound, and by the rounding
+    // of the library's sum of the two (counted with each angle).
+    const __m128d sign = _mm_set1_pd (-0.0), gap = _mm_set1_pd (2.3e-16), zero = _mm_setzero_pd ();
+    const __m128d angleBound = _mm_set1_pd (atanBound + 2.3e-16), shrink = _mm_set1_pd (1.0 - 1.0e-15);
+    __m128d angleMoves = zero;
     double phase = 0.0;
-    bound = 0.0;
+    double sumBound = 0.0;
     for (int32_t k = 0; k < std::min (table.count, maxDispersionSections); ++k)
     {
         // Both poles of the section, w0 - theta and w0 + theta, side by side in lanes.
@@ -81,22 +85,23 @@ double quickDispersionPhase (double w0, const DispersionTable& table, double& bo
         quickSinCos (_mm_set_pd (w0 + theta, w0 - theta), sines, cosines);
         const __m128d y = _mm_mul_pd (_mm_set1_pd (r), sines);
         const __m128d x = _mm_sub_pd (_mm_set1_pd (1.0), _mm_mul_pd (_mm_set1_pd (r), cosines));
-        alignas (16) double phi[2], ys[2], xs[2];
-        _mm_store_pd (phi, quickAtan2 (y, x));
-        _mm_store_pd (ys, y);
-        _mm_store_pd (xs, x);
-        const double term = 2.0 * (phi[0] + phi[1]) + 2.0 * w0;
+        const __m128d phi = quickAtan2 (y, x);
+        const __m128d argumentMove = _mm_add_pd (_mm_set1_pd (2.0 * r * sinCosBound + 2.3e-16 * r),
+                                                 _mm_mul_pd (gap, _mm_add_pd (_mm_andnot_pd (sign, y), _mm_andnot_pd (sign, x))));
+        const __m128d distance = _mm_sub_pd (_mm_mul_pd (_mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (x, x), _mm_mul_pd (y, y))), shrink),
+                                             argumentMove);
+        // (a NaN distance stays NaN through the max, and so does the bound)
+        angleMoves = _mm_add_pd (angleMoves, _mm_add_pd (_mm_div_pd (argumentMove, _mm_max_pd (zero, distance)),
+                                                         _mm_mul_pd (angleBound, _mm_andnot_pd (sign, phi))));
+        alignas (16) double pair[2];
+        _mm_store_pd (pair, phi);
+        const double term = 2.0 * (pair[0] + pair[1]) + 2.0 * w0;
         phase -= term;
-        double moved = 0.0;
-        for (int i = 0; i < 2; ++i)
-        {
-            const double argumentMove = 2.0 * r * sinCosBound + roundingGap (ys[i]) + roundingGap (r) + roundingGap (xs[i]);
-            // (the nearest the moved argument can come to the origin)
-            const double distance = std::sqrt (xs[i] * xs[i] + ys[i] * ys[i]) * (1.0 - 1.0e-15) - argumentMove;
-            moved += argumentMove / std::max (0.0, distance) + atanBound * std::fabs (phi[i]);
-        }
-        bound += 2.0 * moved + 2.0 * roundingGap (std::fabs (phi[0]) + std::fabs (phi[1])) + roundingGap (term) + roundingGap (phase);
+        sumBound += roundingGap (term) + roundingGap (phase);
     }
+    alignas (16) double moves[2];
+    _mm_store_pd (moves, angleMoves);
+    bound = 2.0 * (moves[0] + moves[1]) + sumBound;
     return phase;
 }
 
