@@ -79,6 +79,7 @@ void decisionBounds (typename Lanes::V target, typename Lanes::V cosW1, typename
     const V m = Lanes::div (Lanes::mul (Lanes::set (16.0), error), slope);
     const V twoM = Lanes::mul (two, m);
 
+    // A margin that is not a small positive number (no slope, NaN) leaves the lane to the test.
     const V sane = Lanes::butNot (Lanes::above (m, Lanes::set (0.0)), Lanes::above (m, Lanes::set (1.0e-3)));
     const V trusted = Lanes::butNot (Lanes::both (sane, ratioAbove<Lanes> (Lanes::add (root, m), target, cosW1, cosW2)),
                                      ratioAbove<Lanes> (Lanes::sub (root, m), target, cosW1, cosW2));
