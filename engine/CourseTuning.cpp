@@ -7,13 +7,13 @@
 #include "engine/CourseTuning.h"
 
 #include "engine/CourseTable.h"
+#include "engine/DesignMath.h"
 #include "engine/EngineConstants.h"
 #include "engine/SoundEngine.h"
 #include "engine/Xorshift.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <complex>
 #include <cstdint>
 
@@ -54,6 +54,14 @@ void sizeLine (DelayLine& line, int32_t size)
     line.write &= line.mask; // already in range on a fresh string; keeps a resized line's pushes inside it
 }
 
+// std::lround for 0 <= v < 2^52 (halves away from zero) without the library call: the
+// fraction v - trunc(v) is exact there. Every retune splits the delays of every string.
+int64_t roundHalfUp (double v)
+{
+    const auto whole = static_cast<int64_t> (v);
+    return whole + (v - static_cast<double> (whole) >= 0.5 ? 1 : 0);
+}
+
 // Share of a wave lost at the bridge in one round trip at the course frequency,
 // from the loss filter of the undetuned unison string.
 double bridgeLossFor (const StringTuning& t, double f, double fs)
@@ -65,15 +73,34 @@ double bridgeLossFor (const StringTuning& t, double f, double fs)
     const double magnitude = std::abs (g / (1.0 + q * z));
     return 1.0 - std::exp (std::log (std::max (1.0e-9, magnitude)) * t.effectiveFrequency / f);
 }
-// The sections' coefficients of a design (the costly part of handing it over).
+// The library's a1 = -2 r cos(angle) of one section, the costly part of handing a design over.
+float exactA1 (float radius, float angle)
+{
+    return static_cast<float> (-2.0 * static_cast<double> (radius) * std::cos (static_cast<double> (angle)));
+}
+
+// The sections' coefficients of a design. The quick cosine serves wherever it
+// rounds a1 to the same float as the library's (two sections at a time).
 void applySectionCoefficients (WaveguideString& s, const StringTuning& t)
 {
     s.sectionCount = std::clamp (t.dispersion.count, 0, maxDispersionSections);
-    for (int32_t k = 0; k < s.sectionCount; ++k)
+    for (int32_t k = 0; k < s.sectionCount; k += 2)
     {
-        const float radius = t.dispersion.radius[k];
-        s.sections[k].a1 = static_cast<float> (-2.0 * static_cast<double> (radius) * std::cos (static_cast<double> (t.dispersion.angle[k])));
-        s.sections[k].a2 = radius * radius;
+        const int32_t second = std::min (k + 1, s.sectionCount - 1);
+        const __m128d radii = _mm_set_pd (static_cast<double> (t.dispersion.radius[second]), static_cast<double> (t.dispersion.radius[k]));
+        __m128d sines, cosines;
+        quickSinCos (_mm_set_pd (static_cast<double> (t.dispersion.angle[second]), static_cast<double> (t.dispersion.angle[k])),
+                     sines, cosines);
+        alignas (16) double a1[2], bounds[2];
+        _mm_store_pd (a1, _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (-2.0), radii), cosines));
+        _mm_store_pd (bounds, _mm_mul_pd (_mm_set1_pd (2.0 * (sinCosBound + 1.0e-15)), radii));
+        for (int32_t j = k; j <= second; ++j)
+        {
+            const float radius = t.dispersion.radius[j];
+            s.sections[j].a1 = floatSettled (a1[j - k], bounds[j - k]) ? static_cast<float> (a1[j - k])
+                                                                        : exactA1 (radius, t.dispersion.angle[j]);
+            s.sections[j].a2 = radius * radius;
+        }
     }
 }
 
@@ -87,11 +114,10 @@ void applyDelayAndLoss (WaveguideString& s, const StringTuning& t, double strike
     s.lossA1 = t.lossPole;
 }
 
-// Hands a new design to a string, skipping the sections when they did not change.
-void retuneString (WaveguideString& s, const StringTuning& previous, const StringTuning& t, double strikeRatio)
+// Hands a new design to a string; the sections only when the design's table was rebuilt.
+void retuneString (WaveguideString& s, const StringTuning& t, bool newTable, double strikeRatio)
 {
-    if (std::memcmp (&previous.dispersion, &t.dispersion, sizeof (DispersionTable)) != 0
-        || s.sectionCount != std::clamp (t.dispersion.count, 0, maxDispersionSections))
+    if (newTable || s.sectionCount != std::clamp (t.dispersion.count, 0, maxDispersionSections))
         applySectionCoefficients (s, t);
     applyDelayAndLoss (s, t, strikeRatio);
 }
@@ -156,9 +182,14 @@ struct CourseRedesign
 {
     StringDesignInputs wanted[5];
     RedesignPlan plans[5];
-    int32_t pole[5];        // where a redone string's pole is found
     uint32_t sequence;      // the tuning sequence after the unison draws
 };
+
+// The design of string k of a course (unison 0..2, resonator, fourth).
+StringTuning& tuningOf (Course& c, int k)
+{
+    return k < unisonCount ? c.unisonTuning[k] : (k == 3 ? c.resonatorTuning : c.fourthTuning);
+}
 } // namespace
 
 void applyTuning (SoundEngine& e, const EngineParams& p)
@@ -181,9 +212,10 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
     // phase, a new strike point keeps everything. All strings of the
     // instrument then bisect their poles together.
     CourseRedesign redesigns[maxCourses];
+    PendingRedesign pending[maxCourses * 5];
     double targets[maxCourses * 5];
     double poles[maxCourses * 5];
-    int32_t targetCount = 0;
+    int32_t pendingCount = 0;
     for (int32_t i = 0; i < count; ++i)
     {
         const int32_t n = e.courseTable.entries[i].note;
@@ -195,13 +227,19 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
         for (int k = 0; k < 5; ++k)
         {
             r.plans[k] = planRedesign (e.courses[i].designInputs[k], r.wanted[k]);
-            r.pole[k] = targetCount;
             if (r.plans[k].redo)
-                targets[targetCount++] = r.plans[k].target;
+            {
+                pending[pendingCount] = { &e.courses[i].designInputs[k], &tuningOf (e.courses[i], k), &r.wanted[k],
+                                          r.plans[k], 0.0 };
+                targets[pendingCount++] = r.plans[k].target;
+            }
         }
     }
     const LossBand band = lossBandFor (fs);
-    bisectLossPoles (targets, poles, targetCount, band);
+    bisectLossPoles (targets, poles, pendingCount, band);
+    for (int32_t j = 0; j < pendingCount; ++j)
+        pending[j].pole = poles[j];
+    finishRedesigns (pending, pendingCount, band);
 
     for (int32_t i = 0; i < count; ++i)
     {
@@ -209,44 +247,40 @@ void applyTuning (SoundEngine& e, const EngineParams& p)
         const int32_t n = e.courseTable.entries[i].note;
         const double f = e.courseTable.entries[i].frequency;
 
+        const bool sameNote = c.note == n && c.frequency == f;
         const bool changed = c.note != n || std::abs (c.frequency - f) > 1.0e-9;
         c.note = n;
         c.frequency = f;
 
-        const double admittanceFactor = n < 60 ? admittanceFactors[0] : admittanceFactors[1];
-        c.admittance = admittanceFactor * (std::exp2 ((43 - n) / 42.0) * 0.5) * f;
-        const double B = inharmonicityTable[std::clamp (n - lowestCourseNote, 0, 43)];
-        c.inharmonicity = B;
+        // What follows from the note alone stays while it does.
+        if (! sameNote)
+        {
+            const double admittanceFactor = n < 60 ? admittanceFactors[0] : admittanceFactors[1];
+            c.admittance = admittanceFactor * (std::exp2 ((43 - n) / 42.0) * 0.5) * f;
+            c.inharmonicity = inharmonicityTable[std::clamp (n - lowestCourseNote, 0, 43)];
+            c.pan = 1.0f - static_cast<float> (n - lowestCourseNote) / 43.0f;
+            // The round-trip gain that makes the course fall 60 dB in 80 ms.
+            c.couplingFloor = static_cast<float> (std::exp (-6.91 / (0.08 * f)));
+        }
 
-        // The loss poles of all courses were found together in the first pass.
         const CourseRedesign& r = redesigns[i];
         uint32_t sequence = r.sequence;
-        const StringTuning previous[5] = { c.unisonTuning[0], c.unisonTuning[1], c.unisonTuning[2], c.resonatorTuning,
-                                           c.fourthTuning };
-        StringTuning designs[5];
-        for (int k = 0; k < 5; ++k)
-            designs[k] = finishRedesign (c.designInputs[k], previous[k], r.wanted[k], r.plans[k],
-                                         r.plans[k].redo ? poles[r.pole[k]] : 0.0, band);
-        std::copy (designs, designs + unisonCount, c.unisonTuning);
-        c.resonatorTuning = designs[3];
-        c.fourthTuning = designs[4];
-
         const double r3 = drawSigned (sequence);
         c.baseStrikePosition = static_cast<double> (p.strike) * (1.0 + 0.12 * r3);
         if (changed)
             c.strikePosition = c.baseStrikePosition;
 
+        const auto newTable = [&r] (int k) { return r.plans[k].redo && ! r.plans[k].sameTable; };
         for (int32_t k = 0; k < unisonCount; ++k)
-            retuneString (c.unison[k], previous[k], c.unisonTuning[k], c.strikePosition);
-        retuneString (c.resonator, previous[3], c.resonatorTuning, 0.3);
-        retuneString (c.fourthString, previous[4], c.fourthTuning, c.strikePosition);
+            retuneString (c.unison[k], c.unisonTuning[k], newTable (k), c.strikePosition);
+        retuneString (c.resonator, c.resonatorTuning, newTable (3), 0.3);
+        retuneString (c.fourthString, c.fourthTuning, newTable (4), c.strikePosition);
         c.retunePending = static_cast<float> (retuneMarker);
 
-        c.bridgeLoss = static_cast<float> (bridgeLossFor (c.unisonTuning[1], f, fs));
+        // The bridge loss follows the middle unison string's design, at the course frequency it was made for.
+        if (r.plans[1].redo)
+            c.bridgeLoss = static_cast<float> (bridgeLossFor (c.unisonTuning[1], f, fs));
         c.outputGain = 1.0f;
-        c.pan = 1.0f - static_cast<float> (n - lowestCourseNote) / 43.0f;
-        // The round-trip gain that makes the course fall 60 dB in 80 ms.
-        c.couplingFloor = static_cast<float> (std::exp (-6.91 / (0.08 * f)));
 
         if (changed)
             silenceCourse (c);
@@ -279,7 +313,7 @@ void splitDelays (WaveguideString& s, int n, double strikeRatio)
     // The strike-to-nut segment is travelled twice (A out, B back); C and D share
     // the rest, C taking the smaller half. Every line keeps at least one sample.
     const double halfStrike = n * strikeRatio * 0.5;
-    const int64_t a = halfStrike >= 1.5 ? std::lround (std::min (halfStrike, 1.0e9)) : 1; // halves round away from zero
+    const int64_t a = halfStrike >= 1.5 ? roundHalfUp (std::min (halfStrike, 1.0e9)) : 1;
     int64_t rest = static_cast<int64_t> (n) - 2 * a;
     if (rest < 3)
         rest = 2;

@@ -1,9 +1,11 @@
 // The loss pole of every redesigned string, found by bisection. A retune
 // while Decay moves redesigns every string of the instrument, and the 50
-// halvings with two square roots and a division each are most of its cost,
-// so the strings bisect in step, sixteen at a time, in double-precision
+// halvings with two square roots and a division each would be much of its
+// cost, so the strings bisect in step, sixteen at a time, in double-precision
 // lanes: two per SSE2 register here, four per AVX2 register where the
-// processor has them (engine/LossPoleLanes.h).
+// processor has them; and the halvings far from the pole are decided by a
+// comparison that cannot differ from the test (engine/LossPoleLanes.h). The
+// scalar search here takes the test at every halving: the reference.
 #include "engine/StringDesign.h"
 
 #include <emmintrin.h>
@@ -29,11 +31,16 @@ struct SseDoubles
     static V load (const double* p) { return _mm_load_pd (p); }
     static void store (double* p, V v) { _mm_store_pd (p, v); }
     static V add (V a, V b) { return _mm_add_pd (a, b); }
+    static V sub (V a, V b) { return _mm_sub_pd (a, b); }
     static V mul (V a, V b) { return _mm_mul_pd (a, b); }
     static V div (V a, V b) { return _mm_div_pd (a, b); }
     static V sqrt (V a) { return _mm_sqrt_pd (a); }
     static V above (V a, V b) { return _mm_cmpgt_pd (a, b); }
     static V select (V mask, V a, V b) { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
+    static V both (V a, V b) { return _mm_and_pd (a, b); }
+    static V either (V a, V b) { return _mm_or_pd (a, b); }
+    static V butNot (V a, V b) { return _mm_andnot_pd (b, a); }
+    static bool all (V mask) { return _mm_movemask_pd (mask) == 3; }
 };
 
 void bisectScalar (const double* targets, double* poles, int count, const LossBand& band)

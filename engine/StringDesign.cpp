@@ -9,6 +9,7 @@
 
 #include "engine/DispersionData.h"
 #include "engine/EngineConstants.h"
+#include "engine/StringDesignSteps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,33 +17,85 @@
 
 namespace corvane
 {
-namespace
-{
-
-/** |1 + q e^-iw| from cos w: the loss filter's denominator magnitude. */
-double denominatorMagnitude (double q, double cosW)
-{
-    return std::sqrt (1.0 + 2.0 * q * cosW + q * q);
-}
-
-/** Coefficient of the first-order allpass whose low-frequency delay is x samples. */
-double allpassCoefficient (double x)
-{
-    return (1.0 - x) / (1.0 + x);
-}
-
-/** Phase delay in samples at w (given with its sine and cosine) of the allpass designed for x. */
 double allpassPhaseDelay (double x, double w, double sinW, double cosW)
 {
     const double eta = allpassCoefficient (x);
     return (w - 2.0 * std::atan2 (eta * sinW, 1.0 + eta * cosW)) / w;
 }
 
-bool isPositiveFinite (double v)
+double dispersionPhaseAt (double w0, const DispersionTable& table)
 {
-    return std::isfinite (v) && v > 0.0;
+    // Each section (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) has phase -2w - 2 arg(den).
+    double phase = 0.0;
+    for (int32_t k = 0; k < std::min (table.count, maxDispersionSections); ++k)
+    {
+        const double theta = table.angle[k];
+        const double r = table.radius[k];
+        const double phi1 = std::atan2 (r * std::sin (w0 - theta), 1.0 - r * std::cos (w0 - theta));
+        const double phi2 = std::atan2 (r * std::sin (w0 + theta), 1.0 - r * std::cos (w0 + theta));
+        phase -= 2.0 * (phi1 + phi2) + 2.0 * w0;
+    }
+    return phase;
 }
-} // namespace
+
+double refineFraction (double x, double x0, double w0, double sinW0, double cosW0)
+{
+    return std::clamp (x0 + x - allpassPhaseDelay (x, w0, sinW0, cosW0), 0.3, 1.7);
+}
+
+void setNeutralLoop (StringTuning& t)
+{
+    const StringTuning neutral {};
+    t.effectiveFrequency = neutral.effectiveFrequency;
+    t.delay = neutral.delay;
+    t.allpassCoef = neutral.allpassCoef;
+    t.fraction = neutral.fraction;
+    t.period = neutral.period;
+    t.lossGain = neutral.lossGain;
+    t.lossPole = neutral.lossPole;
+}
+
+void setFraction (StringTuning& t, double x)
+{
+    t.allpassCoef = static_cast<float> (allpassCoefficient (x));
+    t.fraction = static_cast<float> (x);
+}
+
+double lossFilterPhase (double p, const LoopConstants& k)
+{
+    return std::arg (1.0 + p * std::complex<double> (k.turnRe, k.turnIm));
+}
+
+bool designLoop (StringTuning& t, double& x0, double& D, double f, double B, double sigmaLow, double sigmaHigh,
+                 double fs, double phase, double psi, double p, const LossBand& band, const LoopConstants& k)
+{
+    if (! isPositiveFinite (f) || ! isPositiveFinite (fs) || ! std::isfinite (B) || ! (1.0 + B > 0.0)
+        || ! std::isfinite (sigmaLow) || ! std::isfinite (sigmaHigh))
+        return false;
+
+    // The second term sets the 1 kHz decay; the first keeps the lowest partials from ringing
+    // slower than 0.05 nepers per second.
+    const double g = std::min ((1.0 + p) * k.floorGain, denominatorMagnitude (p, band.cosW1) * std::exp (-sigmaLow / f));
+
+    const double fe = k.effectiveFrequency;
+    const double w0 = k.w0;
+    const double period = fs / fe;
+
+    D = period + phase / w0 - psi / w0;
+
+    // Leaving half a sample to three halves for the allpass keeps its coefficient near zero,
+    // where its delay is flattest. The cap only guards absurdly low frequencies from
+    // overflowing the integer; the line masks bound any real delay far lower.
+    const double N = std::min (std::max (4.0, std::floor (D - 0.5)), 1.0e9);
+    x0 = std::clamp (D - N, 0.5, 1.5);
+
+    t.effectiveFrequency = fe;
+    t.delay = static_cast<int32_t> (N);
+    t.period = static_cast<float> (period);
+    t.lossGain = static_cast<float> (g);
+    t.lossPole = static_cast<float> (p);
+    return true;
+}
 
 DispersionTable buildDispersionTable (int note, double f, double fs)
 {
@@ -94,22 +147,24 @@ StringTuning designStringTuning (double f, double B, double sigmaLow, double sig
     return designStringTuningFrom (f, B, sigmaLow, sigmaHigh, fs, table, dispersionPhase (f, B, fs, table), pole, band);
 }
 
+LoopConstants loopConstantsFor (double f, double B, double fs)
+{
+    LoopConstants k;
+    k.effectiveFrequency = f * std::sqrt (1.0 + B);
+    k.w0 = 2.0 * pi * k.effectiveFrequency / fs;
+    k.sinW0 = std::sin (k.w0);
+    k.cosW0 = std::cos (k.w0);
+    const std::complex<double> turn = std::exp (std::complex<double> (0.0, -k.w0));
+    k.turnRe = turn.real();
+    k.turnIm = turn.imag();
+    k.floorGain = std::exp (-0.05 / f);
+    return k;
+}
+
 double dispersionPhase (double f, double B, double fs, const DispersionTable& table)
 {
     const double fe = f * std::sqrt (1.0 + B);
-    const double w0 = 2.0 * pi * fe / fs;
-
-    // Each section (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) has phase -2w - 2 arg(den).
-    double phase = 0.0;
-    for (int32_t k = 0; k < std::min (table.count, maxDispersionSections); ++k)
-    {
-        const double theta = table.angle[k];
-        const double r = table.radius[k];
-        const double phi1 = std::atan2 (r * std::sin (w0 - theta), 1.0 - r * std::cos (w0 - theta));
-        const double phi2 = std::atan2 (r * std::sin (w0 + theta), 1.0 - r * std::cos (w0 + theta));
-        phase -= 2.0 * (phi1 + phi2) + 2.0 * w0;
-    }
-    return phase;
+    return dispersionPhaseAt (2.0 * pi * fe / fs, table);
 }
 
 StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double sigmaHigh, double fs,
@@ -117,75 +172,15 @@ StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double
 {
     StringTuning tuning {};
     tuning.dispersion = table;
-
-    // Degenerate inputs would give NaN or infinite coefficients in a running loop; such a
-    // string keeps the neutral defaults (shortest loop, flat unity loss) instead.
-    if (! isPositiveFinite (f) || ! isPositiveFinite (fs) || ! std::isfinite (B) || ! (1.0 + B > 0.0)
-        || ! std::isfinite (sigmaLow) || ! std::isfinite (sigmaHigh))
+    const LoopConstants k = loopConstantsFor (f, B, fs);
+    double x0 = 0.0, D = 0.0;
+    if (! designLoop (tuning, x0, D, f, B, sigmaLow, sigmaHigh, fs, phase, lossFilterPhase (p, k), p, band, k))
         return tuning;
-
-    const double cosW1 = band.cosW1;
-
-    // The second term sets the 1 kHz decay; the first keeps the lowest partials from ringing
-    // slower than 0.05 nepers per second.
-    const double g = std::min ((1.0 + p) * std::exp (-0.05 / f),
-                               denominatorMagnitude (p, cosW1) * std::exp (-sigmaLow / f));
-
-    const double fe = f * std::sqrt (1.0 + B);
-    const double w0 = 2.0 * pi * fe / fs;
-    const double period = fs / fe;
-
-    // The loss filter g / (1 + p z^-1) has phase -arg(1 + p e^-iw0).
-    const double psi = std::arg (1.0 + p * std::exp (std::complex<double> (0.0, -w0)));
-
-    const double D = period + phase / w0 - psi / w0;
-
-    // Leaving half a sample to three halves for the allpass keeps its coefficient near zero,
-    // where its delay is flattest. The cap only guards absurdly low frequencies from
-    // overflowing the integer; the line masks bound any real delay far lower.
-    const double N = std::min (std::max (4.0, std::floor (D - 0.5)), 1.0e9);
-    const double x0 = std::clamp (D - N, 0.5, 1.5);
-
-    const double sinW0 = std::sin (w0);
-    const double cosW0 = std::cos (w0);
     double x = x0;
-    for (int i = 0; i < 4; ++i)
-        x = std::clamp (x0 + x - allpassPhaseDelay (x, w0, sinW0, cosW0), 0.3, 1.7);
-
-    tuning.effectiveFrequency = fe;
-    tuning.delay = static_cast<int32_t> (N);
-    tuning.allpassCoef = static_cast<float> (allpassCoefficient (x));
-    tuning.fraction = static_cast<float> (x);
-    tuning.period = static_cast<float> (period);
-    tuning.lossGain = static_cast<float> (g);
-    tuning.lossPole = static_cast<float> (p);
+    for (int i = 0; i < fractionSteps; ++i)
+        x = refineFraction (x, x0, k.w0, k.sinW0, k.cosW0);
+    setFraction (tuning, x);
     return tuning;
 }
 
-RedesignPlan planRedesign (const StringDesignInputs& had, const StringDesignInputs& want)
-{
-    // Exact comparisons: a NaN never matches, so it always redesigns.
-    RedesignPlan plan;
-    plan.sameTable = had.note == want.note && had.sections == want.sections && had.tableFrequency == want.tableFrequency
-                     && had.rate == want.rate;
-    plan.samePhase = plan.sameTable && had.frequency == want.frequency && had.inharmonicity == want.inharmonicity;
-    plan.redo = ! (plan.samePhase && had.sigmaLow == want.sigmaLow && had.sigmaHigh == want.sigmaHigh);
-    if (plan.redo)
-        plan.target = lossTarget (want.frequency, want.sigmaLow, want.sigmaHigh);
-    return plan;
-}
-
-StringTuning finishRedesign (StringDesignInputs& had, const StringTuning& previous, const StringDesignInputs& want,
-                             const RedesignPlan& plan, double pole, const LossBand& band)
-{
-    if (! plan.redo)
-        return previous;
-    const DispersionTable table = plan.sameTable ? previous.dispersion
-                                                 : (want.sections ? buildDispersionTable (want.note, want.tableFrequency, want.rate)
-                                                                  : DispersionTable {});
-    const double phase = plan.samePhase ? had.phase : dispersionPhase (want.frequency, want.inharmonicity, want.rate, table);
-    had = want;
-    had.phase = phase;
-    return designStringTuningFrom (had.frequency, had.inharmonicity, had.sigmaLow, had.sigmaHigh, had.rate, table, phase, pole, band);
-}
 } // namespace corvane

@@ -73,6 +73,22 @@ void bisectLossPolesAvx2 (const double* targets, double* poles, int count, const
 StringTuning designStringTuningFrom (double f, double B, double sigmaLow, double sigmaHigh, double fs,
                                      const DispersionTable& table, double phase, double pole, const LossBand& band);
 
+/** What of a loop follows from its frequency, inharmonicity and rate alone: kept with a design, so
+    that a retune which moves only the decay takes it over instead of recomputing its sines. */
+struct LoopConstants
+{
+    double effectiveFrequency = 0.0; // Hz, f * sqrt(1 + B)
+    double w0 = 0.0;                 // radians per sample at effectiveFrequency
+    double sinW0 = 0.0;
+    double cosW0 = 0.0;
+    double turnRe = 1.0;             // e^(-i w0), as std::exp of the complex argument gives it
+    double turnIm = 0.0;
+    double floorGain = 1.0;          // exp(-0.05 / f): the slowest decay the loss filter allows
+};
+
+/** The loop constants of a string of frequency f with inharmonicity B at rate fs. */
+LoopConstants loopConstantsFor (double f, double B, double fs);
+
 /** What a string's design is made from. A retune that moves one parameter
     then redoes only the stages that depend on it: the sections depend on the
     note, frequency and rate, their phase also on B, and only the loss filter
@@ -87,7 +103,9 @@ struct StringDesignInputs
     double sigmaLow = 0.0;         // decay rates, nepers per second
     double sigmaHigh = 0.0;
     double rate = 0.0;             // Hz
-    double phase = 0.0;            // the sections' phase, as dispersionPhase gives it (kept, not wanted)
+    double phase = 0.0;            // the sections' phase (kept, not wanted)
+    double phaseBound = 0.0;       // how far phase may lie from dispersionPhase's; 0: it is that
+    LoopConstants loop {};         // of frequency, inharmonicity and rate (kept, not wanted)
 };
 
 /** What a retune of one string redoes: nothing, or the loss filter onward, reusing the sections
@@ -103,9 +121,19 @@ struct RedesignPlan
 /** Compares a string's design inputs with the wanted ones. */
 RedesignPlan planRedesign (const StringDesignInputs& had, const StringDesignInputs& want);
 
-/** The design for `want` as designStringTuning gives it, from the plan and the pole that
-    bisectLossPoles found for its target in `band` (lossBandFor of the wanted rate), reusing from
-    `previous` what the plan keeps; updates `had`. */
-StringTuning finishRedesign (StringDesignInputs& had, const StringTuning& previous, const StringDesignInputs& want,
-                             const RedesignPlan& plan, double pole, const LossBand& band);
+/** One string's redesign as finishRedesigns carries it out. */
+struct PendingRedesign
+{
+    StringDesignInputs* had;          // updated to `want`
+    StringTuning* tuning;             // the previous design, replaced in place
+    const StringDesignInputs* want;
+    RedesignPlan plan;                // with redo set
+    double pole;                      // bisectLossPoles' pole for plan.target
+};
+
+/** Gives each string the design for its `want` as designStringTuning would, from its plan and
+    pole (found in `band`, lossBandFor of the wanted rate), reusing what the plan keeps. The
+    strings' fractional allpasses are refined side by side, so their divisions and arc tangents
+    overlap instead of waiting on each other. */
+void finishRedesigns (const PendingRedesign* pending, int count, const LossBand& band);
 } // namespace corvane

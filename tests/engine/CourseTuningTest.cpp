@@ -12,6 +12,7 @@
 #include <complex>
 #include <limits>
 #include <memory>
+#include <random>
 
 namespace corvane
 {
@@ -646,6 +647,124 @@ TEST (CourseTuning, RetuningStepByStepMatchesTuningFromScratch)
                               designStringTuning (b.frequency, b.inharmonicity, 0.9 * R, 2.0 * R, fresh->internalRate,
                                                   buildDispersionTable (b.note, b.frequency, fresh->internalRate)));
         }
+    }
+}
+} // namespace corvane
+
+namespace corvane
+{
+namespace
+{
+// A retune takes quick sines and arc tangents wherever their bounds cannot
+// reach a rounding edge; every string must still hold the very design the
+// library makes from its inputs, and every section the library's coefficients.
+void expectLibraryDesigns (const Course& c, const char* where)
+{
+    SCOPED_TRACE (where);
+    const StringTuning* tunings[5] = { &c.unisonTuning[0], &c.unisonTuning[1], &c.unisonTuning[2], &c.resonatorTuning,
+                                       &c.fourthTuning };
+    const WaveguideString* strings[5] = { &c.unison[0], &c.unison[1], &c.unison[2], &c.resonator, &c.fourthString };
+    for (int k = 0; k < 5; ++k)
+    {
+        SCOPED_TRACE (k);
+        const StringDesignInputs& in = c.designInputs[k];
+        const DispersionTable table = in.sections ? buildDispersionTable (in.note, in.tableFrequency, in.rate) : DispersionTable {};
+        expectSameTuning (*tunings[k], designStringTuning (in.frequency, in.inharmonicity, in.sigmaLow, in.sigmaHigh, in.rate, table));
+        const WaveguideString& s = *strings[k];
+        ASSERT_EQ (s.sectionCount, table.count);
+        for (int j = 0; j < s.sectionCount; ++j)
+        {
+            const double radius = static_cast<double> (table.radius[j]);
+            EXPECT_EQ (s.sections[j].a1, static_cast<float> (-2.0 * radius * std::cos (static_cast<double> (table.angle[j]))));
+            EXPECT_EQ (s.sections[j].a2, table.radius[j] * table.radius[j]);
+        }
+    }
+}
+
+void expectSameInputs (const StringDesignInputs& a, const StringDesignInputs& b)
+{
+    EXPECT_EQ (a.note, b.note);
+    EXPECT_EQ (a.sections, b.sections);
+    EXPECT_EQ (a.tableFrequency, b.tableFrequency);
+    EXPECT_EQ (a.frequency, b.frequency);
+    EXPECT_EQ (a.inharmonicity, b.inharmonicity);
+    EXPECT_EQ (a.sigmaLow, b.sigmaLow);
+    EXPECT_EQ (a.sigmaHigh, b.sigmaHigh);
+    EXPECT_EQ (a.rate, b.rate);
+}
+} // namespace
+
+TEST (CourseTuning, RetunesHandOverTheLibrarysDesignsAtEveryRate)
+{
+    // Each step moves what a host automates (alone and together), then goes back;
+    // at every rate and step each string of the stepped engine must equal both a
+    // first tuning with the same parameters and the library's design of its inputs.
+    struct Step
+    {
+        const char* what;
+        void (*change) (EngineParams&);
+    };
+    const Step steps[] = {
+        { "decay up", [] (EngineParams& p) { p.decay = 1.93f; } },
+        { "decay ramp", [] (EngineParams& p) { p.decay -= 0.0037f; } },
+        { "spread", [] (EngineParams& p) { p.spread = 1.61f; } },
+        { "spread ramp", [] (EngineParams& p) { p.spread += 0.0049f; } },
+        { "strike", [] (EngineParams& p) { p.strike = 0.17f; } },
+        { "decay and spread", [] (EngineParams& p) { p.decay = 0.31f; p.spread = 0.02f; } },
+        { "no spread", [] (EngineParams& p) { p.spread = 0.0f; } },
+        { "a4", [] (EngineParams& p) { p.a4 = 431.5f; } },
+        { "decay below its floor", [] (EngineParams& p) { p.decay = 0.0f; } },
+        { "back to the first", [] (EngineParams& p) { p = withThaat (10); } },
+    };
+    for (double rate : { 8000.0, 88200.0, 96000.0, 192000.0, 768000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto stepped = makeStrungEngine();
+        stepped->internalRate = rate;
+        EngineParams p = withThaat (10);
+        applyTuning (*stepped, p);
+        for (const Step& step : steps)
+        {
+            step.change (p);
+            applyTuning (*stepped, p);
+            auto fresh = makeStrungEngine();
+            fresh->internalRate = rate;
+            applyTuning (*fresh, p);
+            for (int i = 0; i < fresh->courseTable.count; ++i)
+            {
+                const Course& a = stepped->courses[i];
+                const Course& b = fresh->courses[i];
+                expectLibraryDesigns (a, step.what);
+                for (int k = 0; k < 5; ++k)
+                    expectSameInputs (a.designInputs[k], b.designInputs[k]);
+                EXPECT_EQ (a.bridgeLoss, b.bridgeLoss);
+                EXPECT_EQ (a.admittance, b.admittance);
+                EXPECT_EQ (a.pan, b.pan);
+                EXPECT_EQ (a.couplingFloor, b.couplingFloor);
+                EXPECT_EQ (a.inharmonicity, b.inharmonicity);
+            }
+        }
+    }
+}
+
+TEST (CourseTuning, AutomatedRetunesKeepTheLibrarysDesigns)
+{
+    // A long random walk of the automated parameters, as host ramps make them:
+    // thousands of designs whose quick values land anywhere between rounding edges.
+    auto e = makeStrungEngine();
+    EngineParams p = withThaat (10);
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> step (-0.02f, 0.02f);
+    for (int i = 0; i < 60; ++i)
+    {
+        p.decay = std::clamp (p.decay + step (random), 0.25f, 2.0f);
+        p.spread = std::clamp (p.spread + (i % 3 == 0 ? step (random) : 0.0f), 0.0f, 2.0f);
+        p.strike = std::clamp (p.strike + 0.1f * step (random), 0.04f, 0.2f);
+        applyTuning (*e, p);
+        for (int c = 0; c < e->courseTable.count; ++c)
+            expectLibraryDesigns (e->courses[c], "walk");
+        if (HasFailure())
+            break;
     }
 }
 } // namespace corvane

@@ -162,3 +162,43 @@ TEST (VectorPath, LossPoleLanesFindTheScalarPoles)
     }
 }
 } // namespace corvane
+
+namespace corvane
+{
+TEST (VectorPath, LossPoleLanesFindTheScalarPolesOfEveryStringAtEveryRate)
+{
+    // The lanes decide most halvings by comparison with the squared ratio's root
+    // and test only near it; every pole an instrument asks for (each note, its
+    // resonator, decays from the floor up, sharp and flat tunings) and targets
+    // creeping up to 1 must still come out as the plain search finds them.
+    std::vector<double> targets;
+    for (int note = 43; note <= 86; ++note)
+        for (double ratio : { 0.93, 1.0, 1.07, 2.2, 3.26 })
+            for (double decay : { 0.05, 0.25, 0.61, 1.0, 1.37, 2.0 })
+            {
+                const double f = ratio * 440.0 * std::exp2 ((note - 69) / 12.0);
+                targets.push_back (lossTarget (f, 0.9 / decay, 2.0 / decay));
+                targets.push_back (lossTarget (f, 1.8 / decay, 4.0 / decay));
+            }
+    for (int k = 1; k <= 16; ++k)
+        targets.push_back (1.0 - std::pow (10.0, -k));
+
+    std::vector<VectorPath> paths { VectorPath::sse2 };
+    if (detectVectorPath() == VectorPath::avx2)
+        paths.push_back (VectorPath::avx2);
+    for (double rate : { 2000.0, 8000.0, 44100.0, 88200.0, 96000.0, 192000.0, 768000.0 })
+    {
+        const LossBand band = lossBandFor (rate);
+        std::vector<double> reference (targets.size());
+        bisectLossPolesOn (VectorPath::scalar, targets.data(), reference.data(), static_cast<int> (targets.size()), band);
+        for (VectorPath path : paths)
+        {
+            std::vector<double> poles (targets.size(), 7.0);
+            bisectLossPolesOn (path, targets.data(), poles.data(), static_cast<int> (targets.size()), band);
+            for (size_t i = 0; i < targets.size(); ++i)
+                ASSERT_EQ (std::memcmp (&poles[i], &reference[i], sizeof (double)), 0)
+                    << rate << " Hz, path " << static_cast<int> (path) << ", target " << targets[i];
+        }
+    }
+}
+} // namespace corvane
