@@ -1,6 +1,6 @@
 #include "engine/MalletContact.h"
 
-#include "engine/ContactForceLanes.h"
+#include "engine/ContactLanes.h"
 #include "engine/StringBridge.h"
 
 #include <algorithm>
@@ -10,69 +10,30 @@ namespace corvane
 {
 namespace
 {
-// One contact sample between reading the strings and applying the force.
-struct ContactStep
+// The strings' velocity at the strike point is the sum of the two waves
+// arriving there, weighted as the mallet's force is shared.
+double strikePointVelocity (const Course& c)
 {
-    double stringVelocity;
-    double impedance;
-    double delta0;
-    double E;
-    bool tuned;    // false: the course cannot take a force this sample
-    bool touching; // true: a force is to be solved
-};
-
-// Counts the sample down and finds the penetration the force must answer.
-ContactStep beginContact (Course& c)
-{
-    c.contactSamples -= 1;
-
-    // The strings' velocity at the strike point is the sum of the two waves
-    // arriving there, weighted as the mallet's force is shared.
     float weighted = c.forceWeight[0] * (readDelay (c.unison[0].lineB) + readDelay (c.unison[0].lineD));
     if (c.struck)
         for (int k = 1; k < unisonCount; ++k)
             weighted += c.forceWeight[k] * (readDelay (c.unison[k].lineB) + readDelay (c.unison[k].lineD));
-
-    ContactStep s {};
-    s.stringVelocity = weighted / c.weightSum;
-    const double dt = c.timeStep;
-    const double mass = c.malletMass;
-    s.impedance = 2.0 * c.weightSum * c.admittance;
-    if (! (s.impedance > 0.0 && dt > 0.0 && mass > 0.0))
-    {
-        // Only a course that was never tuned gets here; it cannot take a force.
-        c.contactSamples = 0;
-        return s;
-    }
-    s.tuned = true;
-
-    s.delta0 = (c.malletPosition + c.malletVelocity * dt) - (c.contactPoint + s.stringVelocity * dt);
-    if (s.delta0 > 0.0)
-    {
-        // Per unit of force the penetration shrinks by the mallet's recoil
-        // (dt^2 / m) and by the strings giving way (dt / Z).
-        s.E = dt / s.impedance + dt * dt / mass;
-        s.touching = true;
-    }
-    return s;
+    return weighted / c.weightSum;
 }
 
-// Moves the mallet and the strings' contact point by the solved force.
-float finishContact (Course& c, const ContactStep& s, double force)
+// Counts a sample of touch, or ends the contact once the mallet has touched
+// and flies off; called before the force moves the mallet.
+void countTouch (Course& c, bool touching)
 {
-    if (! s.tuned)
-        return 0.0f;
-    if (s.touching)
+    if (touching)
         c.contactCount += 1;
     else if (c.contactCount > 0 && c.malletVelocity < 0.0)
-        c.contactSamples = 0; // the mallet has touched and now flies off
+        c.contactSamples = 0;
+}
 
-    const double dt = c.timeStep;
-    const double mass = c.malletMass;
-    c.lastForce = force;
-    c.malletVelocity -= dt * force / mass;
-    c.malletPosition += dt * c.malletVelocity;
-    c.contactPoint += dt * (s.stringVelocity + force / s.impedance);
+// The velocity a force injects into the strings.
+float injectedVelocity (const Course& c, double force)
+{
     return static_cast<float> (force) / (2.0f * static_cast<float> (c.admittance) * c.weightSum);
 }
 } // namespace
@@ -120,50 +81,88 @@ double solveContactForce (double delta0, double E, double K, double p, double la
 
 float runMalletContact (Course& c)
 {
-    const ContactStep s = beginContact (c);
-    const double force = s.touching ? solveContactForce (s.delta0, s.E, c.malletStiffness, c.contactExponent, c.lastForce) : 0.0;
-    return finishContact (c, s, force);
+    c.contactSamples -= 1;
+    const double stringVelocity = strikePointVelocity (c);
+
+    const double dt = c.timeStep;
+    const double mass = c.malletMass;
+    const double impedance = 2.0 * c.weightSum * c.admittance;
+    if (! (impedance > 0.0 && dt > 0.0 && mass > 0.0))
+    {
+        // Only a course that was never tuned gets here; it cannot take a force.
+        c.contactSamples = 0;
+        return 0.0f;
+    }
+
+    const double delta0 = (c.malletPosition + c.malletVelocity * dt) - (c.contactPoint + stringVelocity * dt);
+    double force = 0.0;
+    if (delta0 > 0.0)
+    {
+        // Per unit of force the penetration shrinks by the mallet's recoil
+        // (dt^2 / m) and by the strings giving way (dt / Z).
+        const double E = dt / impedance + dt * dt / mass;
+        force = solveContactForce (delta0, E, c.malletStiffness, c.contactExponent, c.lastForce);
+    }
+    countTouch (c, delta0 > 0.0);
+
+    c.lastForce = force;
+    c.malletVelocity -= dt * force / mass;
+    c.malletPosition += dt * c.malletVelocity;
+    c.contactPoint += dt * (stringVelocity + force / impedance);
+    return injectedVelocity (c, force);
 }
 
-void runMalletContacts (Course* courses, int32_t count, float* injected)
+void runMalletContacts (VectorPath path, Course* courses, int32_t count, float* injected)
 {
     // Most samples have no contact at all; then this is one pass of flag tests.
     count = std::clamp (count, 0, maxCourses);
-    int32_t running[maxCourses];
-    int32_t runningCount = 0;
+    static_assert (maxCourses <= maxContactLanes, "every course's contact fits one batch");
+    ContactBatch b;
+    int32_t batched[maxCourses];
+    int n = 0;
     for (int32_t i = 0; i < count; ++i)
     {
         injected[i] = 0.0f;
-        if (courses[i].active && courses[i].contactSamples > 0)
-            running[runningCount++] = i;
+        Course& c = courses[i];
+        if (! c.active || c.contactSamples <= 0)
+            continue;
+        if (path == VectorPath::scalar || c.contactExponent != 1.5)
+        {
+            injected[i] = runMalletContact (c); // the lanes know only the mallets' own exponent
+            continue;
+        }
+        c.contactSamples -= 1;
+        b.stringVelocity[n] = strikePointVelocity (c);
+        b.weightSum[n] = c.weightSum;
+        b.admittance[n] = c.admittance;
+        b.timeStep[n] = c.timeStep;
+        b.mass[n] = c.malletMass;
+        b.stiffness[n] = c.malletStiffness;
+        b.position[n] = c.malletPosition;
+        b.velocity[n] = c.malletVelocity;
+        b.contactPoint[n] = c.contactPoint;
+        b.lastForce[n] = c.lastForce;
+        batched[n++] = i;
     }
-    if (runningCount == 0)
+    if (n == 0)
         return;
 
-    static_assert (maxCourses <= maxContactLanes, "every course's contact fits one call");
-    ContactStep steps[maxCourses];
-    ContactProblem problems[maxCourses];
-    int32_t problemCount = 0;
-    for (int32_t j = 0; j < runningCount; ++j)
-    {
-        Course& c = courses[running[j]];
-        steps[j] = beginContact (c);
-        if (steps[j].touching && c.contactExponent == 1.5)
-            problems[problemCount++] = { steps[j].delta0, steps[j].E, c.malletStiffness, c.lastForce, 0.0 };
-    }
-    solveContactForces (problems, problemCount);
+    stepContacts (path, b, n);
 
-    // The solved forces come back in the order of the running courses that touch.
-    int32_t solved = 0;
-    for (int32_t j = 0; j < runningCount; ++j)
+    for (int j = 0; j < n; ++j)
     {
-        Course& c = courses[running[j]];
-        double force = 0.0;
-        if (steps[j].touching)
-            force = c.contactExponent == 1.5 ? problems[solved++].force
-                                              : solveContactForce (steps[j].delta0, steps[j].E, c.malletStiffness,
-                                                                   c.contactExponent, c.lastForce);
-        injected[running[j]] = finishContact (c, steps[j], force);
+        Course& c = courses[batched[j]];
+        if (! b.tuned[j])
+        {
+            c.contactSamples = 0;
+            continue;
+        }
+        countTouch (c, b.touching[j]);
+        c.lastForce = b.lastForce[j];
+        c.malletVelocity = b.velocity[j];
+        c.malletPosition = b.position[j];
+        c.contactPoint = b.contactPoint[j];
+        injected[batched[j]] = injectedVelocity (c, b.force[j]);
     }
 }
 } // namespace corvane
