@@ -106,6 +106,7 @@ struct Result
     double p999 = 0.0;
     double worst = 0.0;
     double strikeBlock = 0.0;   // worst share of a block in which all courses were struck
+    double strikeCall = 0.0;    // seconds the 44 strikes themselves took, worst block
     double retuneMean = 0.0;    // seconds per retune
     double retuneWorst = 0.0;
     double stringSamples = 0.0; // strings advanced by one internal sample
@@ -213,7 +214,10 @@ Result runScene (const SceneInfo& info, double rate, int hostBlock, double secon
         const double cpuStart = cpuSeconds();
         const bool strikeBlock = info.scene == Scene::allStruck && pos % strikeEvery < hostBlock;
         if (strikeBlock)
+        {
             strikeAll (e);
+            result.strikeCall = std::max (result.strikeCall, cpuSeconds() - cpuStart - clockCost);
+        }
         if (isRetune (info.scene))
             retunes.push_back (retune (e, info.scene, block));
         for (int offset = 0; offset < hostBlock;)
@@ -281,7 +285,7 @@ Result medianOf (const std::vector<Result>& runs)
     };
     Result m;
     for (double Result::*field : { &Result::cpu, &Result::p99, &Result::p999, &Result::worst, &Result::strikeBlock,
-                                   &Result::retuneMean, &Result::retuneWorst, &Result::stringSamples })
+                                   &Result::strikeCall, &Result::retuneMean, &Result::retuneWorst, &Result::stringSamples })
         m.*field = pick (field);
     return m;
 }
@@ -291,7 +295,7 @@ void printRow (const SceneInfo& s, double rate, int hostBlock, double seconds, c
     std::printf ("%-34s %6.0f %5d  %7.1f %6.2f %%  %6.1f %6.1f %6.1f %%", s.name, rate, hostBlock, seconds / r.cpu,
                  100.0 * r.cpu / seconds, 100.0 * r.p99, 100.0 * r.p999, 100.0 * r.worst);
     if (s.scene == Scene::allStruck)
-        std::printf ("  strike block %5.1f %%", 100.0 * r.strikeBlock);
+        std::printf ("  strike block %5.1f %% (strikes %.0f us)", 100.0 * r.strikeBlock, 1e6 * r.strikeCall);
     if (isRetune (s.scene))
         std::printf ("  retune mean %.3f ms, worst %.3f ms", 1e3 * r.retuneMean, 1e3 * r.retuneWorst);
     else if (stk > 0.0)
