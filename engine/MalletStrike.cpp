@@ -22,15 +22,21 @@ constexpr Mallet mallets[2] = { { 0.0011, 1.15 }, { 0.00092, 0.9 } };
 
 
 // The candidate starts at voice 0 and moves to any later voice that is free
-// or quieter than it, so the last free or quietest voice wins the slot.
+// or quieter than it, so the last free or quietest voice wins the slot. The
+// candidate's level travels with it: reading it back through the index would
+// make each step wait for the previous one's load.
 int32_t chooseImpactVoice (const SoundEngine& e)
 {
     int32_t candidate = 0;
+    float candidateLevel = e.impactVoices[0].level;
     for (int32_t k = 1; k < impactVoiceCount; ++k)
     {
         const ImpactVoice& v = e.impactVoices[k];
-        if (v.samplesLeft < 1 || v.level < e.impactVoices[candidate].level)
+        if (v.samplesLeft < 1 || v.level < candidateLevel)
+        {
             candidate = k;
+            candidateLevel = v.level;
+        }
     }
     return candidate;
 }
