@@ -112,18 +112,17 @@ float runMalletContact (Course& c)
     return injectedVelocity (c, force);
 }
 
-void runMalletContacts (VectorPath path, Course* courses, int32_t count, float* injected)
+void runMalletContacts (VectorPath path, Course* const* courses, int count, float* injected)
 {
-    // Most samples have no contact at all; then this is one pass of flag tests.
-    count = std::clamp (count, 0, maxCourses);
+    count = std::clamp (count, 0, static_cast<int> (maxCourses));
     static_assert (maxCourses <= maxContactLanes, "every course's contact fits one batch");
     ContactBatch b;
-    int32_t batched[maxCourses];
+    int batched[maxCourses];
     int n = 0;
-    for (int32_t i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i)
     {
         injected[i] = 0.0f;
-        Course& c = courses[i];
+        Course& c = *courses[i];
         if (! c.active || c.contactSamples <= 0)
             continue;
         if (path == VectorPath::scalar || c.contactExponent != 1.5)
@@ -151,7 +150,7 @@ void runMalletContacts (VectorPath path, Course* courses, int32_t count, float* 
 
     for (int j = 0; j < n; ++j)
     {
-        Course& c = courses[batched[j]];
+        Course& c = *courses[batched[j]];
         if (! b.tuned[j])
         {
             c.contactSamples = 0;

@@ -15,7 +15,7 @@ double solveContactForce (double delta0, double E, double K, double p, double la
 /** Advances a course's mallet contact by one sample; returns the velocity its force injects into the strings. */
 float runMalletContact (Course& c);
 
-/** As runMalletContact on every active course of courses[0..count) whose contact runs, side by side on the given
-    path; injected[i] gets course i's velocity, 0 where no contact ran. */
-void runMalletContacts (VectorPath path, Course* courses, int32_t count, float* injected);
+/** As runMalletContact on each listed active course whose contact runs, the courses side by side on the given path;
+    injected[j] gets courses[j]'s velocity, 0 where its contact did not run. count is at most maxCourses. */
+void runMalletContacts (VectorPath path, Course* const* courses, int count, float* injected);
 } // namespace corvane

@@ -82,16 +82,20 @@ TEST (MalletContact, BatchAdvancesEveryCourseAsOneAtATimeOnEveryPath)
 
             // The strings stand still here, so every contact runs its full
             // length: the mallet lands, presses in and flies off.
+            // Listed last course first: the answer follows the list, not the courses' order.
+            Course* listed[maxCourses];
+            for (int j = 0; j < count; ++j)
+                listed[j] = &batch[static_cast<size_t> (count - 1 - j)];
             for (int sample = 0; sample < 420; ++sample)
             {
                 float injected[maxCourses];
-                runMalletContacts (path, batch.data(), count, injected);
+                runMalletContacts (path, listed, count, injected);
                 for (int i = 0; i < count; ++i)
                 {
                     Course& c = single[static_cast<size_t> (i)];
                     const float expected = c.active && c.contactSamples > 0 ? runMalletContact (c) : 0.0f;
                     const Course& b = batch[static_cast<size_t> (i)];
-                    ASSERT_EQ (bitsOf (injected[i]), bitsOf (expected)) << "course " << i << ", sample " << sample;
+                    ASSERT_EQ (bitsOf (injected[count - 1 - i]), bitsOf (expected)) << "course " << i << ", sample " << sample;
                     ASSERT_EQ (bitsOf (b.malletPosition), bitsOf (c.malletPosition)) << "course " << i << ", sample " << sample;
                     ASSERT_EQ (bitsOf (b.malletVelocity), bitsOf (c.malletVelocity)) << "course " << i << ", sample " << sample;
                     ASSERT_EQ (bitsOf (b.contactPoint), bitsOf (c.contactPoint)) << "course " << i << ", sample " << sample;
