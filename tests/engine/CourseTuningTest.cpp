@@ -522,6 +522,30 @@ TEST (CourseTuning, SplitDelaysPlacesTheStrikePoint)
     }
 }
 
+TEST (CourseTuning, SplitDelaysRoundsTheStrikeSegmentAsLroundDoes)
+{
+    // Every loop length a course can have, at strike points on a fine grid
+    // that includes exact halves (n * ratio / 2 = k + 0.5) and ratios whose
+    // products land a rounding step either side of a half.
+    WaveguideString s;
+    allocateStringBuffers (s, 1 << 15);
+    for (int n = 4; n < 4400; n += 7)
+        for (int step = 1; step < 400; ++step)
+        {
+            const double ratio = step / 400.0;
+            const double halfStrike = n * ratio * 0.5;
+            splitDelays (s, n, ratio);
+            const int64_t expected = halfStrike >= 1.5 ? std::lround (halfStrike) : 1;
+            ASSERT_EQ (s.lineA.delay, std::min<int64_t> (s.lineA.mask, expected)) << "n " << n << ", ratio " << ratio;
+        }
+    for (const double halfStrike : { 1.5, 2.5, 2.4999999999999996, 2.5000000000000004, 4095.5, 8190.5 })
+    {
+        splitDelays (s, 2, halfStrike);
+        const int64_t expected = std::min<int64_t> (s.lineA.mask, std::lround (halfStrike));
+        EXPECT_EQ (s.lineA.delay, expected) << halfStrike;
+    }
+}
+
 TEST (CourseTuning, StringBuffersArePowersOfTwoForTheLongestLoop)
 {
     struct Case
