@@ -1,6 +1,6 @@
-// The lane kernel of the contact step, written once over a small set of lane
-// operations and compiled per instruction set (ContactLanes.cpp for SSE2,
-// ContactLanesAvx2.cpp for AVX2). Everything here has internal linkage, so
+// The lane kernel of the contact step, written once over the lane records of
+// engine/DoubleLanes.h and compiled per instruction set (ContactLanes.cpp for
+// SSE2, ContactLanesAvx2.cpp for AVX2). Everything here has internal linkage, so
 // an AVX2 copy can never stand in for the baseline one.
 #pragma once
 

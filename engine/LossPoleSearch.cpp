@@ -8,11 +8,10 @@
 // scalar search here takes the test at every halving: the reference.
 #include "engine/StringDesign.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "engine/DoubleLanes.h"
 #include "engine/LossPoleLanes.h"
 
 namespace corvane
@@ -21,27 +20,6 @@ namespace
 {
 // Chosen once at load time, so the audio thread's first retune takes no guard.
 const VectorPath hostPath = detectVectorPath();
-
-struct SseDoubles
-{
-    using V = __m128d;
-    static constexpr int width = 2;
-
-    static V set (double x) { return _mm_set1_pd (x); }
-    static V load (const double* p) { return _mm_load_pd (p); }
-    static void store (double* p, V v) { _mm_store_pd (p, v); }
-    static V add (V a, V b) { return _mm_add_pd (a, b); }
-    static V sub (V a, V b) { return _mm_sub_pd (a, b); }
-    static V mul (V a, V b) { return _mm_mul_pd (a, b); }
-    static V div (V a, V b) { return _mm_div_pd (a, b); }
-    static V sqrt (V a) { return _mm_sqrt_pd (a); }
-    static V above (V a, V b) { return _mm_cmpgt_pd (a, b); }
-    static V select (V mask, V a, V b) { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
-    static V both (V a, V b) { return _mm_and_pd (a, b); }
-    static V either (V a, V b) { return _mm_or_pd (a, b); }
-    static V butNot (V a, V b) { return _mm_andnot_pd (b, a); }
-    static bool all (V mask) { return _mm_movemask_pd (mask) == 3; }
-};
 
 void bisectScalar (const double* targets, double* poles, int count, const LossBand& band)
 {
