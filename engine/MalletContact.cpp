@@ -116,18 +116,29 @@ void runMalletContacts (VectorPath path, Course* const* courses, int count, floa
 {
     count = std::clamp (count, 0, static_cast<int> (maxCourses));
     static_assert (maxCourses <= maxContactLanes, "every course's contact fits one batch");
-    ContactBatch b;
-    int batched[maxCourses];
-    int n = 0;
+    int running[maxCourses];
+    int runningCount = 0;
     for (int i = 0; i < count; ++i)
     {
         injected[i] = 0.0f;
+        const Course& c = *courses[i];
+        if (c.active && c.contactSamples > 0)
+            running[runningCount++] = i;
+    }
+
+    // A lone contact or two gain nothing from the lanes, whose gathering
+    // then costs more than it saves; the lanes know only the mallets' own exponent.
+    constexpr int fewestForLanes = 3;
+    ContactBatch b;
+    int batched[maxCourses];
+    int n = 0;
+    for (int r = 0; r < runningCount; ++r)
+    {
+        const int i = running[r];
         Course& c = *courses[i];
-        if (! c.active || c.contactSamples <= 0)
-            continue;
-        if (path == VectorPath::scalar || c.contactExponent != 1.5)
+        if (path == VectorPath::scalar || runningCount < fewestForLanes || c.contactExponent != 1.5)
         {
-            injected[i] = runMalletContact (c); // the lanes know only the mallets' own exponent
+            injected[i] = runMalletContact (c);
             continue;
         }
         c.contactSamples -= 1;

@@ -71,43 +71,47 @@ TEST (MalletContact, BatchAdvancesEveryCourseAsOneAtATimeOnEveryPath)
     if (detectVectorPath() == VectorPath::avx2)
         paths.push_back (VectorPath::avx2);
 
+    // Every course, and lists short enough for a lone lane group or none.
     for (double rate : { 48000.0, 96000.0 })
         for (VectorPath path : paths)
-        {
-            SCOPED_TRACE (testing::Message() << rate << " Hz, path " << static_cast<int> (path));
-            std::vector<Course> single = coursesInContact (rate);
-            std::vector<Course> batch = single;
-            const int count = static_cast<int> (single.size());
-            ASSERT_EQ (count, maxCourses);
-
-            // The strings stand still here, so every contact runs its full
-            // length: the mallet lands, presses in and flies off.
-            // Listed last course first: the answer follows the list, not the courses' order.
-            Course* listed[maxCourses];
-            for (int j = 0; j < count; ++j)
-                listed[j] = &batch[static_cast<size_t> (count - 1 - j)];
-            for (int sample = 0; sample < 420; ++sample)
+            for (int size : { static_cast<int> (maxCourses), 3, 2 })
             {
-                float injected[maxCourses];
-                runMalletContacts (path, listed, count, injected);
-                for (int i = 0; i < count; ++i)
+                SCOPED_TRACE (testing::Message() << rate << " Hz, path " << static_cast<int> (path) << ", " << size << " listed");
+                std::vector<Course> single = coursesInContact (rate);
+                std::vector<Course> batch = single;
+                const int count = static_cast<int> (single.size());
+                ASSERT_EQ (count, maxCourses);
+
+                // Listed last course first: the answer follows the list, not the courses' order.
+                Course* listed[maxCourses];
+                for (int j = 0; j < size; ++j)
+                    listed[j] = &batch[static_cast<size_t> (count - 1 - j)];
+
+                // The strings stand still here, so every contact runs its full
+                // length: the mallet lands, presses in and flies off.
+                for (int sample = 0; sample < 420; ++sample)
                 {
-                    Course& c = single[static_cast<size_t> (i)];
-                    const float expected = c.active && c.contactSamples > 0 ? runMalletContact (c) : 0.0f;
-                    const Course& b = batch[static_cast<size_t> (i)];
-                    ASSERT_EQ (bitsOf (injected[count - 1 - i]), bitsOf (expected)) << "course " << i << ", sample " << sample;
-                    ASSERT_EQ (bitsOf (b.malletPosition), bitsOf (c.malletPosition)) << "course " << i << ", sample " << sample;
-                    ASSERT_EQ (bitsOf (b.malletVelocity), bitsOf (c.malletVelocity)) << "course " << i << ", sample " << sample;
-                    ASSERT_EQ (bitsOf (b.contactPoint), bitsOf (c.contactPoint)) << "course " << i << ", sample " << sample;
-                    ASSERT_EQ (bitsOf (b.lastForce), bitsOf (c.lastForce)) << "course " << i << ", sample " << sample;
-                    ASSERT_EQ (b.contactSamples, c.contactSamples) << "course " << i << ", sample " << sample;
-                    ASSERT_EQ (b.contactCount, c.contactCount) << "course " << i << ", sample " << sample;
+                    float injected[maxCourses];
+                    runMalletContacts (path, listed, size, injected);
+                    for (int i = count - size; i < count; ++i)
+                    {
+                        Course& c = single[static_cast<size_t> (i)];
+                        const float expected = c.active && c.contactSamples > 0 ? runMalletContact (c) : 0.0f;
+                        const Course& b = batch[static_cast<size_t> (i)];
+                        const auto where = testing::Message() << "course " << i << ", sample " << sample;
+                        ASSERT_EQ (bitsOf (injected[count - 1 - i]), bitsOf (expected)) << where;
+                        ASSERT_EQ (bitsOf (b.malletPosition), bitsOf (c.malletPosition)) << where;
+                        ASSERT_EQ (bitsOf (b.malletVelocity), bitsOf (c.malletVelocity)) << where;
+                        ASSERT_EQ (bitsOf (b.contactPoint), bitsOf (c.contactPoint)) << where;
+                        ASSERT_EQ (bitsOf (b.lastForce), bitsOf (c.lastForce)) << where;
+                        ASSERT_EQ (b.contactSamples, c.contactSamples) << where;
+                        ASSERT_EQ (b.contactCount, c.contactCount) << where;
+                    }
                 }
+                int touched = 0;
+                for (int i = count - size; i < count; ++i)
+                    touched += single[static_cast<size_t> (i)].contactCount > 0;
+                EXPECT_GE (touched, size == count ? count - 6 : size) << "the comparison must cover real contacts";
             }
-            int touched = 0;
-            for (const Course& c : single)
-                touched += c.contactCount > 0;
-            EXPECT_GE (touched, count - 6) << "the comparison must cover real contacts";
-        }
 }
 } // namespace corvane
