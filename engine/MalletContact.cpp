@@ -10,14 +10,31 @@ namespace corvane
 {
 namespace
 {
+// The two waves meeting at a string's strike point `ahead` samples after
+// its lines' present step. A wave reaching it through lineB then left the
+// strike point toward the nut (lineA) before that step, as long as ahead is
+// below the round trip A + B (contactCanRunAhead), so the lines' buffers
+// already hold it: no step in between needs to run.
+float strikeWaves (const WaveguideString& s, int ahead)
+{
+    if (ahead == 0)
+        return readDelay (s.lineB) + readDelay (s.lineD);
+    const DelayLine& a = s.lineA;
+    const DelayLine& b = s.lineB;
+    const DelayLine& d = s.lineD;
+    const float fromB = ahead < b.delay ? b.buffer[static_cast<size_t> ((b.write + ahead - b.delay) & b.mask)]
+                                        : -a.buffer[static_cast<size_t> ((a.write + ahead - b.delay - a.delay) & a.mask)];
+    return fromB + d.buffer[static_cast<size_t> ((d.write + ahead - d.delay) & d.mask)];
+}
+
 // The strings' velocity at the strike point is the sum of the two waves
 // arriving there, weighted as the mallet's force is shared.
-double strikePointVelocity (const Course& c)
+double strikePointVelocity (const Course& c, int ahead)
 {
-    float weighted = c.forceWeight[0] * (readDelay (c.unison[0].lineB) + readDelay (c.unison[0].lineD));
+    float weighted = c.forceWeight[0] * strikeWaves (c.unison[0], ahead);
     if (c.struck)
         for (int k = 1; k < unisonCount; ++k)
-            weighted += c.forceWeight[k] * (readDelay (c.unison[k].lineB) + readDelay (c.unison[k].lineD));
+            weighted += c.forceWeight[k] * strikeWaves (c.unison[k], ahead);
     return weighted / c.weightSum;
 }
 
@@ -35,6 +52,40 @@ void countTouch (Course& c, bool touching)
 float injectedVelocity (const Course& c, double force)
 {
     return static_cast<float> (force) / (2.0f * static_cast<float> (c.admittance) * c.weightSum);
+}
+
+// One course's contact step, hearing its strings `ahead` samples on.
+float stepContact (Course& c, int ahead)
+{
+    c.contactSamples -= 1;
+    const double stringVelocity = strikePointVelocity (c, ahead);
+
+    const double dt = c.timeStep;
+    const double mass = c.malletMass;
+    const double impedance = 2.0 * c.weightSum * c.admittance;
+    if (! (impedance > 0.0 && dt > 0.0 && mass > 0.0))
+    {
+        // Only a course that was never tuned gets here; it cannot take a force.
+        c.contactSamples = 0;
+        return 0.0f;
+    }
+
+    const double delta0 = (c.malletPosition + c.malletVelocity * dt) - (c.contactPoint + stringVelocity * dt);
+    double force = 0.0;
+    if (delta0 > 0.0)
+    {
+        // Per unit of force the penetration shrinks by the mallet's recoil
+        // (dt^2 / m) and by the strings giving way (dt / Z).
+        const double E = dt / impedance + dt * dt / mass;
+        force = solveContactForce (delta0, E, c.malletStiffness, c.contactExponent, c.lastForce);
+    }
+    countTouch (c, delta0 > 0.0);
+
+    c.lastForce = force;
+    c.malletVelocity -= dt * force / mass;
+    c.malletPosition += dt * c.malletVelocity;
+    c.contactPoint += dt * (stringVelocity + force / impedance);
+    return injectedVelocity (c, force);
 }
 } // namespace
 
@@ -81,38 +132,21 @@ double solveContactForce (double delta0, double E, double K, double p, double la
 
 float runMalletContact (Course& c)
 {
-    c.contactSamples -= 1;
-    const double stringVelocity = strikePointVelocity (c);
-
-    const double dt = c.timeStep;
-    const double mass = c.malletMass;
-    const double impedance = 2.0 * c.weightSum * c.admittance;
-    if (! (impedance > 0.0 && dt > 0.0 && mass > 0.0))
-    {
-        // Only a course that was never tuned gets here; it cannot take a force.
-        c.contactSamples = 0;
-        return 0.0f;
-    }
-
-    const double delta0 = (c.malletPosition + c.malletVelocity * dt) - (c.contactPoint + stringVelocity * dt);
-    double force = 0.0;
-    if (delta0 > 0.0)
-    {
-        // Per unit of force the penetration shrinks by the mallet's recoil
-        // (dt^2 / m) and by the strings giving way (dt / Z).
-        const double E = dt / impedance + dt * dt / mass;
-        force = solveContactForce (delta0, E, c.malletStiffness, c.contactExponent, c.lastForce);
-    }
-    countTouch (c, delta0 > 0.0);
-
-    c.lastForce = force;
-    c.malletVelocity -= dt * force / mass;
-    c.malletPosition += dt * c.malletVelocity;
-    c.contactPoint += dt * (stringVelocity + force / impedance);
-    return injectedVelocity (c, force);
+    return stepContact (c, 0);
 }
 
-void runMalletContacts (VectorPath path, Course* const* courses, int count, float* injected)
+bool contactCanRunAhead (const Course& c, int samples)
+{
+    for (int k = 0; k < (c.struck ? unisonCount : 1); ++k)
+    {
+        const WaveguideString& s = c.unison[k];
+        if (s.lineA.delay + s.lineB.delay < samples || s.lineD.delay < samples)
+            return false;
+    }
+    return true;
+}
+
+void runMalletContacts (VectorPath path, Course* const* courses, int count, float* injected, int ahead)
 {
     count = std::clamp (count, 0, static_cast<int> (maxCourses));
     static_assert (maxCourses <= maxContactLanes, "every course's contact fits one batch");
@@ -138,11 +172,11 @@ void runMalletContacts (VectorPath path, Course* const* courses, int count, floa
         Course& c = *courses[i];
         if (path == VectorPath::scalar || runningCount < fewestForLanes || c.contactExponent != 1.5)
         {
-            injected[i] = runMalletContact (c);
+            injected[i] = stepContact (c, ahead);
             continue;
         }
         c.contactSamples -= 1;
-        b.stringVelocity[n] = strikePointVelocity (c);
+        b.stringVelocity[n] = strikePointVelocity (c, ahead);
         b.weightSum[n] = c.weightSum;
         b.admittance[n] = c.admittance;
         b.timeStep[n] = c.timeStep;

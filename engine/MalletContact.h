@@ -15,7 +15,13 @@ double solveContactForce (double delta0, double E, double K, double p, double la
 /** Advances a course's mallet contact by one sample; returns the velocity its force injects into the strings. */
 float runMalletContact (Course& c);
 
+/** True when the course's contact can hear its strings `samples` - 1 steps past where their lines stand: every wave
+    reaching its strike point by then has already left it (see runMalletContacts). */
+bool contactCanRunAhead (const Course& c, int samples);
+
 /** As runMalletContact on each listed active course whose contact runs, the courses side by side on the given path;
-    injected[j] gets courses[j]'s velocity, 0 where its contact did not run. count is at most maxCourses. */
-void runMalletContacts (VectorPath path, Course* const* courses, int count, float* injected);
+    injected[j] gets courses[j]'s velocity, 0 where its contact did not run. count is at most maxCourses. With ahead
+    > 0 the contacts hear the strings as they will be `ahead` steps on, for courses where contactCanRunAhead (c,
+    ahead + 1): a bridge can so run a block's contacts first, sample by sample, and the strings' lines after. */
+void runMalletContacts (VectorPath path, Course* const* courses, int count, float* injected, int ahead = 0);
 } // namespace corvane

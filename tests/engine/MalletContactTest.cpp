@@ -4,6 +4,7 @@
 #include "VoiceTestSupport.h"
 
 #include "engine/MalletContact.h"
+#include "engine/StringBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -113,5 +114,64 @@ TEST (MalletContact, BatchAdvancesEveryCourseAsOneAtATimeOnEveryPath)
                     touched += single[static_cast<size_t> (i)].contactCount > 0;
                 EXPECT_GE (touched, size == count ? count - 6 : size) << "the comparison must cover real contacts";
             }
+}
+TEST (MalletContact, ContactsRunAheadOfTheirStringsAsIfTheStringsHadMoved)
+{
+    // A bridge block of 16 samples: contacts run first, hearing the strings
+    // t samples on, against contacts run while the strings really move,
+    // every sample's force entering the lines between the steps.
+    ScopedFlushDenormals ftz;
+    constexpr int block = 16;
+    std::vector<VectorPath> paths = { VectorPath::scalar, VectorPath::sse2 };
+    if (detectVectorPath() == VectorPath::avx2)
+        paths.push_back (VectorPath::avx2);
+
+    for (VectorPath path : paths)
+    {
+        SCOPED_TRACE (testing::Message() << "path " << static_cast<int> (path));
+        EngineParams params;
+        params.thaat = 10;
+        auto e = makeEngine (96000.0, params);
+        for (int i = 0; i < e->courseTable.count; ++i)
+            strikeCourse (*e, i, 0.9f);
+        render (*e, 6, 6); // mallets on the strings, strings moving
+
+        std::vector<Course> moving;
+        int shortSegments = 0; // courses whose lineB is shorter than the block: waves come round through lineA
+        for (int i = 0; i < e->courseTable.count; ++i)
+            if (contactCanRunAhead (e->courses[i], block))
+            {
+                moving.push_back (e->courses[i]);
+                shortSegments += e->courses[i].unison[0].lineB.delay < block;
+            }
+        ASSERT_GE (moving.size(), 8u);
+        ASSERT_GE (shortSegments, 1) << "the round trip through lineA must be covered";
+        EXPECT_FALSE (contactCanRunAhead (e->courses[e->courseTable.count - 1], block))
+            << "the highest course's strike segment is shorter than the block";
+        std::vector<Course> ahead = moving;
+        Course* listed[maxCourses];
+        for (size_t j = 0; j < ahead.size(); ++j)
+            listed[j] = &ahead[j];
+        const int count = static_cast<int> (ahead.size());
+
+        for (int t = 0; t < block; ++t)
+        {
+            float injected[maxCourses];
+            runMalletContacts (path, listed, count, injected, t);
+            for (int j = 0; j < count; ++j)
+            {
+                Course& c = moving[static_cast<size_t> (j)];
+                const float expected = c.contactSamples > 0 ? runMalletContact (c) : 0.0f;
+                for (int k = 0; k < unisonCount; ++k)
+                    processString (c.unison[k], expected * c.forceWeight[k], 0.0f, 1.0f);
+                const Course& a = ahead[static_cast<size_t> (j)];
+                const auto where = testing::Message() << "course " << j << ", sample " << t;
+                ASSERT_EQ (bitsOf (injected[j]), bitsOf (expected)) << where;
+                ASSERT_EQ (bitsOf (a.malletPosition), bitsOf (c.malletPosition)) << where;
+                ASSERT_EQ (bitsOf (a.contactPoint), bitsOf (c.contactPoint)) << where;
+                ASSERT_EQ (a.contactSamples, c.contactSamples) << where;
+            }
+        }
+    }
 }
 } // namespace corvane
