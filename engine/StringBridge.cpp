@@ -157,16 +157,17 @@ bool isPositiveZero (float x)
     return x == 0.0f && ! std::signbit (x);
 }
 
-// A course whose mallet is off the strings for the whole block: nothing
+// A course whose strings cannot answer its mallet within the block: nothing
 // couples its strings within the block, so each runs through it alone. The
-// unison strings still hear what their ring delays hold from the last strike.
-void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorArrivals, int n)
+// unison strings hear what their ring delays hold, fed with the velocities
+// the contact injects over the block (found ahead) or, without a contact, zeros.
+void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorArrivals, int n, const float* injected)
 {
     const int32_t running = c.struck ? unisonCount : 1;
     float inputs[maxBridgeBlock];
     for (int32_t k = 0; k < running; ++k)
     {
-        if (c.ringQuiet[k] >= forceRingSize)
+        if (injected == nullptr && c.ringQuiet[k] >= forceRingSize)
         {
             // The ring holds only +0, and +0 is what it would take.
             std::fill (inputs, inputs + n, 0.0f * c.forceWeight[k]);
@@ -178,10 +179,13 @@ void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorAr
             for (int t = 0; t < n; ++t)
             {
                 ringIndex = (ringIndex + 1) & (forceRingSize - 1);
-                ring[ringIndex] = 0.0f;
+                ring[ringIndex] = injected != nullptr ? injected[t] : 0.0f;
                 inputs[t] = ring[(ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
+                if (injected != nullptr)
+                    c.ringQuiet[k] = isPositiveZero (injected[t]) ? std::min (c.ringQuiet[k] + 1, forceRingSize) : 0;
             }
-            c.ringQuiet[k] = std::min (c.ringQuiet[k] + n, forceRingSize);
+            if (injected == nullptr)
+                c.ringQuiet[k] = std::min (c.ringQuiet[k] + n, forceRingSize);
         }
         advanceLinesOverBlock (c.unison[k], inputs, arrivals.strings[k], n);
     }
@@ -190,42 +194,46 @@ void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorAr
     if (c.struck)
     {
         std::fill (inputs, inputs + n, 0.0f);
-        advanceLinesOverBlock (c.fourthString, inputs, arrivals.strings[fourthSlot], n);
         if (resonatorArrivals != nullptr)
             advanceLinesOverBlock (c.resonator, inputs, resonatorArrivals, n);
+        if (injected != nullptr)
+            for (int t = 0; t < n; ++t)
+                inputs[t] = 0.5f * injected[t]; // fourth string: half the mallet
+        advanceLinesOverBlock (c.fourthString, inputs, arrivals.strings[fourthSlot], n);
     }
 }
 
-// A course whose mallet may touch the strings: the contact hears the strings
-// at every sample and drives them, so they advance together, sample by sample.
-void advanceStringsWithMallet (Course& c, CourseArrivals& arrivals, float* resonatorArrivals, int n)
+// Mallets whose strings can answer within the block: each contact hears its
+// strings at every sample and drives them, so they advance sample by sample,
+// the courses' contacts side by side. Their resonators are left to the caller.
+void advanceStringsWithMallets (SoundEngine& e, Course* const* courses, int m, CourseArrivals* arrivals, int n)
 {
-    const int32_t running = c.struck ? unisonCount : 1;
     for (int t = 0; t < n; ++t)
     {
-        const float injected = c.contactSamples > 0 ? runMalletContact (c) : 0.0f;
-
-        // Unison strings, each hit through its own ring delay.
-        c.ringIndex = (c.ringIndex + 1) & (forceRingSize - 1);
-        for (int32_t k = 0; k < running; ++k)
+        float injected[maxCourses];
+        runMalletContacts (e.vectorPath, courses, m, injected);
+        for (int j = 0; j < m; ++j)
         {
-            float* ring = c.forceRing[k];
-            ring[c.ringIndex] = injected;
-            c.ringQuiet[k] = isPositiveZero (injected) ? std::min (c.ringQuiet[k] + 1, forceRingSize) : 0;
-            const float input = ring[(c.ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
-            arrivals.strings[k][t] = readDelay (c.unison[k].lineC);
-            advanceStringLinesInBlock (c.unison[k], input);
-        }
+            Course& c = *courses[j];
+            const int32_t running = c.struck ? unisonCount : 1;
 
-        if (c.struck)
-        {
-            // fourth string: half the mallet; resonator: never struck
-            arrivals.strings[fourthSlot][t] = readDelay (c.fourthString.lineC);
-            advanceStringLinesInBlock (c.fourthString, 0.5f * injected);
-            if (resonatorArrivals != nullptr)
+            // Unison strings, each hit through its own ring delay.
+            c.ringIndex = (c.ringIndex + 1) & (forceRingSize - 1);
+            for (int32_t k = 0; k < running; ++k)
             {
-                resonatorArrivals[t] = readDelay (c.resonator.lineC);
-                advanceStringLinesInBlock (c.resonator, 0.0f);
+                float* ring = c.forceRing[k];
+                ring[c.ringIndex] = injected[j];
+                c.ringQuiet[k] = isPositiveZero (injected[j]) ? std::min (c.ringQuiet[k] + 1, forceRingSize) : 0;
+                const float input = ring[(c.ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
+                arrivals[j].strings[k][t] = readDelay (c.unison[k].lineC);
+                advanceStringLinesInBlock (c.unison[k], input);
+            }
+
+            if (c.struck)
+            {
+                // fourth string: half the mallet
+                arrivals[j].strings[fourthSlot][t] = readDelay (c.fourthString.lineC);
+                advanceStringLinesInBlock (c.fourthString, 0.5f * injected[j]);
             }
         }
     }
@@ -313,17 +321,27 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
     c.coupling = scratch.coupling[index][last];
 }
 
-// One course through the block up to its chains.
-void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, int n, float resonatorDrive)
+// One course through the block up to its chains. A course with a mallet
+// brings either the velocities its contact injects over the block, found
+// ahead, or the arrivals of its strings, already advanced with the contact.
+void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, int n, float resonatorDrive, const float* injected,
+                    const CourseArrivals* stepped)
 {
     Course& c = e.courses[index];
     const CourseInputs inputs = queueCourse (e.bridgeScratch, jobs, c, index, n);
     float* const resonatorArrivals = inputs.resonator != nullptr ? e.bridgeScratch.resonatorArrival[index] : nullptr;
     CourseArrivals arrivals;
-    if (c.contactSamples > 0)
-        advanceStringsWithMallet (c, arrivals, resonatorArrivals, n);
-    else
-        advanceStringsFree (c, arrivals, resonatorArrivals, n);
+    if (stepped != nullptr)
+    {
+        if (c.struck && resonatorArrivals != nullptr)
+        {
+            const float zeros[maxBridgeBlock] = {};
+            advanceLinesOverBlock (c.resonator, zeros, resonatorArrivals, n);
+        }
+        settleCourse (e, index, *stepped, inputs, n, resonatorDrive);
+        return;
+    }
+    advanceStringsFree (c, arrivals, resonatorArrivals, n, injected);
     settleCourse (e, index, arrivals, inputs, n, resonatorDrive);
 }
 
@@ -433,6 +451,58 @@ void emitCourses (SoundEngine& e, int32_t count, float* left, float* right, int 
         }
     }
 }
+
+// Every active course through the block when some mallets touch strings.
+// Mallets whose strings cannot answer within the block run their contacts
+// for the whole block first, side by side, and their lines as a block after;
+// the others' contacts go side by side sample by sample.
+void advanceCoursesWithMallets (SoundEngine& e, BridgeJobs& jobs, int32_t count, int n, float resonatorDrive)
+{
+    Course* ahead[maxCourses];
+    Course* stepwise[maxCourses];
+    int32_t slot[maxCourses];
+    bool runsAhead[maxCourses];
+    int aheadCount = 0;
+    int stepwiseCount = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        Course& c = e.courses[i];
+        slot[i] = -1;
+        runsAhead[i] = false;
+        if (! c.active || c.contactSamples <= 0)
+            continue;
+        runsAhead[i] = contactCanRunAhead (c, n);
+        if (runsAhead[i])
+        {
+            slot[i] = aheadCount;
+            ahead[aheadCount++] = &c;
+        }
+        else
+        {
+            slot[i] = stepwiseCount;
+            stepwise[stepwiseCount++] = &c;
+        }
+    }
+    float injected[maxCourses][maxBridgeBlock];
+    for (int t = 0; t < n && aheadCount > 0; ++t)
+    {
+        float row[maxCourses];
+        runMalletContacts (e.vectorPath, ahead, aheadCount, row, t);
+        for (int j = 0; j < aheadCount; ++j)
+            injected[j][t] = row[j];
+    }
+    CourseArrivals stepped[maxCourses];
+    if (stepwiseCount > 0)
+        advanceStringsWithMallets (e, stepwise, stepwiseCount, stepped, n);
+
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (! e.courses[i].active)
+            continue;
+        advanceCourse (e, i, jobs, n, resonatorDrive, slot[i] >= 0 && runsAhead[i] ? injected[slot[i]] : nullptr,
+                       slot[i] >= 0 && ! runsAhead[i] ? &stepped[slot[i]] : nullptr);
+    }
+}
 } // namespace
 
 void processString (WaveguideString& s, float input, float bridgeInput, float reflection)
@@ -467,9 +537,13 @@ void processBridge (SoundEngine& e, float* left, float* right, int n, float reso
     n = std::min (n, maxBridgeBlock);
 
     BridgeJobs jobs;
-    for (int32_t i = 0; i < count; ++i)
-        if (e.courses[i].active)
-            advanceCourse (e, i, jobs, n, resonatorDrive);
+    const bool anyContact = std::any_of (e.courses, e.courses + count, [] (const Course& c) { return c.active && c.contactSamples > 0; });
+    if (anyContact)
+        advanceCoursesWithMallets (e, jobs, count, n, resonatorDrive);
+    else
+        for (int32_t i = 0; i < count; ++i)
+            if (e.courses[i].active)
+                advanceCourse (e, i, jobs, n, resonatorDrive, nullptr, nullptr);
     sumBridge (e, count, n);
     runBridgeChains (e, jobs, n);
     runResonators (e, count, n, resonatorDrive);
