@@ -52,54 +52,62 @@ void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan
     }
 }
 
-// Adds partition j's product with its input frame into the accumulator, two
-// bins per SSE2 register (four per AVX2 register where the processor has
-// them). Per bin this is the scalar complex product, term for term:
-// re += xr * hr - xi * hi (the minus as an added negation, which is exact),
-// im += xr * hi + xi * hr.
-void accumulatePartitionSse2 (float* acc, const float* x, const float* h)
+// Adds partition j's products with its input frame into both accumulators,
+// two bins per SSE2 register (four per AVX2 register where the processor has
+// them), reading the frame once for both. Per bin this is the scalar complex
+// product, term for term: re += xr * hr - xi * hi (the minus as an added
+// negation, which is exact), im += xr * hi + xi * hr.
+void accumulatePartitionSse2 (float* accA, float* accB, const float* x, const float* hA, const float* hB)
 {
     const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, static_cast<int> (0x80000000u), 0, static_cast<int> (0x80000000u)));
     for (int32_t k = 0; k < 2 * frameSize; k += 4)
     {
-        const __m128 xs = _mm_loadu_ps (x + k);                                     // xr0 xi0 xr1 xi1
-        const __m128 hs = _mm_loadu_ps (h + k);                                     // hr0 hi0 hr1 hi1
-        const __m128 xReal = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));    // xr0 xr0 xr1 xr1
-        const __m128 xImag = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));    // xi0 xi0 xi1 xi1
-        const __m128 hSwap = _mm_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));    // hi0 hr0 hi1 hr1
-        const __m128 direct = _mm_mul_ps (xReal, hs);                              // xr hr, xr hi
-        const __m128 crossed = _mm_xor_ps (_mm_mul_ps (xImag, hSwap), negateReal); // -xi hi, xi hr
-        _mm_storeu_ps (acc + k, _mm_add_ps (_mm_loadu_ps (acc + k), _mm_add_ps (direct, crossed)));
+        const __m128 xs = _mm_loadu_ps (x + k);                                  // xr0 xi0 xr1 xi1
+        const __m128 xReal = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0)); // xr0 xr0 xr1 xr1
+        const __m128 xImag = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1)); // xi0 xi0 xi1 xi1
+        for (int response = 0; response < 2; ++response)
+        {
+            float* const acc = response == 0 ? accA : accB;
+            const __m128 hs = _mm_loadu_ps ((response == 0 ? hA : hB) + k);             // hr0 hi0 hr1 hi1
+            const __m128 hSwap = _mm_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));    // hi0 hr0 hi1 hr1
+            const __m128 direct = _mm_mul_ps (xReal, hs);                              // xr hr, xr hi
+            const __m128 crossed = _mm_xor_ps (_mm_mul_ps (xImag, hSwap), negateReal); // -xi hi, xi hr
+            _mm_storeu_ps (acc + k, _mm_add_ps (_mm_loadu_ps (acc + k), _mm_add_ps (direct, crossed)));
+        }
     }
 }
 
-__attribute__ ((target ("avx2"))) void accumulatePartitionAvx2 (float* acc, const float* x, const float* h)
+__attribute__ ((target ("avx2"))) void accumulatePartitionAvx2 (float* accA, float* accB, const float* x, const float* hA, const float* hB)
 {
     const __m256 negateReal = _mm256_castsi256_ps (_mm256_set1_epi64x (0x0000000080000000ll));
     for (int32_t k = 0; k < 2 * frameSize; k += 8)
     {
         const __m256 xs = _mm256_loadu_ps (x + k);
-        const __m256 hs = _mm256_loadu_ps (h + k);
         const __m256 xReal = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
         const __m256 xImag = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
-        const __m256 hSwap = _mm256_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));
-        const __m256 direct = _mm256_mul_ps (xReal, hs);
-        const __m256 crossed = _mm256_xor_ps (_mm256_mul_ps (xImag, hSwap), negateReal);
-        _mm256_storeu_ps (acc + k, _mm256_add_ps (_mm256_loadu_ps (acc + k), _mm256_add_ps (direct, crossed)));
+        for (int response = 0; response < 2; ++response)
+        {
+            float* const acc = response == 0 ? accA : accB;
+            const __m256 hs = _mm256_loadu_ps ((response == 0 ? hA : hB) + k);
+            const __m256 hSwap = _mm256_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));
+            const __m256 direct = _mm256_mul_ps (xReal, hs);
+            const __m256 crossed = _mm256_xor_ps (_mm256_mul_ps (xImag, hSwap), negateReal);
+            _mm256_storeu_ps (acc + k, _mm256_add_ps (_mm256_loadu_ps (acc + k), _mm256_add_ps (direct, crossed)));
+        }
     }
 }
 
-void accumulatePartition (std::complex<float>* acc, const std::complex<float>* frame, const std::complex<float>* part)
+void accumulatePartition (std::complex<float>* accA, std::complex<float>* accB, const std::complex<float>* frame,
+                          const std::complex<float>* partA, const std::complex<float>* partB)
 {
     static_assert (sizeof (std::complex<float>) == 2 * sizeof (float));
     static const bool avx2 = detectVectorPath() == VectorPath::avx2;
-    float* a = reinterpret_cast<float*> (acc);
-    const float* x = reinterpret_cast<const float*> (frame);
-    const float* h = reinterpret_cast<const float*> (part);
+    const auto floats = [] (auto* p) { return reinterpret_cast<float*> (p); };
+    const auto constFloats = [] (const std::complex<float>* p) { return reinterpret_cast<const float*> (p); };
     if (avx2)
-        accumulatePartitionAvx2 (a, x, h);
+        accumulatePartitionAvx2 (floats (accA), floats (accB), constFloats (frame), constFloats (partA), constFloats (partB));
     else
-        accumulatePartitionSse2 (a, x, h);
+        accumulatePartitionSse2 (floats (accA), floats (accB), constFloats (frame), constFloats (partA), constFloats (partB));
 }
 
 // Sums partitions nextPartition .. upTo - 1 into the next block's tails. The
@@ -112,8 +120,8 @@ void accumulateOlderPartitions (BodyConvolver& conv, int32_t upTo)
         const int32_t j = conv.nextPartition;
         const int32_t frameSlot = (conv.currentSlot + count - j + 2) % count;
         const std::complex<float>* frame = conv.inputSpectra.data() + frameSlot * frameSize;
-        accumulatePartition (conv.accumulator.data(), frame, conv.partitionsA.data() + j * frameSize);
-        accumulatePartition (conv.accumulatorB.data(), frame, conv.partitionsB.data() + j * frameSize);
+        accumulatePartition (conv.accumulator.data(), conv.accumulatorB.data(), frame,
+                             conv.partitionsA.data() + j * frameSize, conv.partitionsB.data() + j * frameSize);
     }
 }
 
@@ -204,8 +212,8 @@ void finishSample (BodyConvolver& conv, float input, float yA, float yB, float& 
 
     if (conv.partitionCount > 1)
     {
-        accumulatePartition (conv.accumulator.data(), frame, conv.partitionsA.data() + frameSize);
-        accumulatePartition (conv.accumulatorB.data(), frame, conv.partitionsB.data() + frameSize);
+        accumulatePartition (conv.accumulator.data(), conv.accumulatorB.data(), frame,
+                             conv.partitionsA.data() + frameSize, conv.partitionsB.data() + frameSize);
     }
     finishTail (conv.fft, conv.accumulator, conv.tailA);
     finishTail (conv.fft, conv.accumulatorB, conv.tailB);
