@@ -143,6 +143,12 @@ struct ImpactVoice
     int32_t samplesLeft = 0; // 0 or less: free
 };
 
+/** What arrives at the bridge end of a course's unison strings (0..2) and fourth string (3) through a bridge block. */
+struct CourseArrivals
+{
+    float strings[unisonCount + 1][maxBridgeBlock];
+};
+
 /** What one bridge block carries from the strings' delay lines to their chains
     and the courses' outputs: per course and sample its coupling, bridge force,
     reflection, mean arrival and what arrives from its fourth string and
@@ -159,6 +165,7 @@ struct BridgeScratch
     float resonatorArrival[maxCourses][maxBridgeBlock];
     float samples[maxCourses * 5][maxBridgeBlock];
     uint8_t resonatorLate[maxCourses]; // 1: the resonator runs after the bridge sum, sample by sample
+    CourseArrivals contactArrivals[maxCourses]; // of the courses whose mallets touch their strings
 };
 
 /** The whole state of the instrument's voice. */

@@ -23,15 +23,6 @@ void advanceStringLines (WaveguideString& s, float input)
     pushDelay (s.lineA, input + d); // toward the nut, with the excitation
 }
 
-// Within a bridge block: the lines advance as in advanceStringLines and
-// lineD moves on, its sample for this step left to be written once the
-// string's chain has run over the block.
-void advanceStringLinesInBlock (WaveguideString& s, float input)
-{
-    advanceStringLines (s, input);
-    s.lineD.write = (s.lineD.write + 1) & s.lineD.mask;
-}
-
 // The strings of one bridge block whose chains run together.
 struct BridgeJobs
 {
@@ -78,14 +69,8 @@ CourseInputs queueCourse (BridgeScratch& scratch, BridgeJobs& jobs, Course& c, i
     return inputs;
 }
 
-// What arrives at the bridge end of a course's unison strings (0..2) and
-// fourth string (fourthSlot) through the block; the resonator's arrivals go
-// to the scratch, where the course's output takes them.
+// Where a course's fourth string stands among its arrivals.
 constexpr int fourthSlot = unisonCount;
-struct CourseArrivals
-{
-    float strings[unisonCount + 1][maxBridgeBlock];
-};
 
 // A position of a line that moves on by one every sample.
 struct LineCursor
@@ -104,8 +89,10 @@ struct LineCursor
 
 // One string's lines through the block, with its excitation per sample,
 // recording what arrives at the bridge end before each step: the steps of
-// advanceStringLinesInBlock, taken in spans within which no read or write
-// position wraps, so that within a span the positions simply count up.
+// advanceStringLines, with lineD only moving on (its samples for the block
+// are written once the string's chain has run over it). They are taken in
+// spans within which no read or write position wraps, so that within a
+// span the positions simply count up.
 void advanceLinesOverBlock (WaveguideString& s, const float* inputs, float* arrivals, int n)
 {
     LineCursor fromA (s.lineA, s.lineA.write - s.lineA.delay);
@@ -161,7 +148,7 @@ bool isPositiveZero (float x)
 // couples its strings within the block, so each runs through it alone. The
 // unison strings hear what their ring delays hold, fed with the velocities
 // the contact injects over the block (found ahead) or, without a contact, zeros.
-void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorArrivals, int n, const float* injected)
+void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorArrivals, int first, int n, const float* injected)
 {
     const int32_t running = c.struck ? unisonCount : 1;
     float inputs[maxBridgeBlock];
@@ -187,7 +174,7 @@ void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorAr
             if (injected == nullptr)
                 c.ringQuiet[k] = std::min (c.ringQuiet[k] + n, forceRingSize);
         }
-        advanceLinesOverBlock (c.unison[k], inputs, arrivals.strings[k], n);
+        advanceLinesOverBlock (c.unison[k], inputs, arrivals.strings[k] + first, n);
     }
     c.ringIndex = (c.ringIndex + n) & (forceRingSize - 1);
 
@@ -195,47 +182,47 @@ void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorAr
     {
         std::fill (inputs, inputs + n, 0.0f);
         if (resonatorArrivals != nullptr)
-            advanceLinesOverBlock (c.resonator, inputs, resonatorArrivals, n);
+            advanceLinesOverBlock (c.resonator, inputs, resonatorArrivals + first, n);
         if (injected != nullptr)
             for (int t = 0; t < n; ++t)
                 inputs[t] = 0.5f * injected[t]; // fourth string: half the mallet
-        advanceLinesOverBlock (c.fourthString, inputs, arrivals.strings[fourthSlot], n);
+        advanceLinesOverBlock (c.fourthString, inputs, arrivals.strings[fourthSlot] + first, n);
     }
 }
 
-// Mallets whose strings can answer within the block: each contact hears its
-// strings at every sample and drives them, so they advance sample by sample,
-// the courses' contacts side by side. Their resonators are left to the caller.
-void advanceStringsWithMallets (SoundEngine& e, Course* const* courses, int m, CourseArrivals* arrivals, int n)
+// How many samples, up to n, a course's contact can run ahead of its
+// strings' lines: every wave reaching the strike point within them left it
+// before they began.
+int contactReach (const Course& c, int n)
 {
-    for (int t = 0; t < n; ++t)
+    int reach = n;
+    while (reach > 1 && ! contactCanRunAhead (c, reach))
+        --reach;
+    return reach;
+}
+
+// Courses whose mallets touch their strings, through the block in spans no
+// longer than `span`: in each span the contacts run first, side by side,
+// each hearing its strings as they will stand that far into the span, then
+// every course's lines go through the span with the velocities found.
+// Their resonators are left to the caller.
+void advanceContactCourses (SoundEngine& e, Course* const* courses, int count, int span, CourseArrivals* arrivals, int n)
+{
+    if (count < 1)
+        return;
+    for (int first = 0; first < n; first += span)
     {
-        float injected[maxCourses];
-        runMalletContacts (e.vectorPath, courses, m, injected);
-        for (int j = 0; j < m; ++j)
+        const int length = std::min (span, n - first);
+        float injected[maxCourses][maxBridgeBlock];
+        for (int t = 0; t < length; ++t)
         {
-            Course& c = *courses[j];
-            const int32_t running = c.struck ? unisonCount : 1;
-
-            // Unison strings, each hit through its own ring delay.
-            c.ringIndex = (c.ringIndex + 1) & (forceRingSize - 1);
-            for (int32_t k = 0; k < running; ++k)
-            {
-                float* ring = c.forceRing[k];
-                ring[c.ringIndex] = injected[j];
-                c.ringQuiet[k] = isPositiveZero (injected[j]) ? std::min (c.ringQuiet[k] + 1, forceRingSize) : 0;
-                const float input = ring[(c.ringIndex - c.forceDelay[k]) & (forceRingSize - 1)] * c.forceWeight[k];
-                arrivals[j].strings[k][t] = readDelay (c.unison[k].lineC);
-                advanceStringLinesInBlock (c.unison[k], input);
-            }
-
-            if (c.struck)
-            {
-                // fourth string: half the mallet
-                arrivals[j].strings[fourthSlot][t] = readDelay (c.fourthString.lineC);
-                advanceStringLinesInBlock (c.fourthString, 0.5f * injected[j]);
-            }
+            float step[maxCourses];
+            runMalletContacts (e.vectorPath, courses, count, step, t);
+            for (int j = 0; j < count; ++j)
+                injected[j][t] = step[j];
         }
+        for (int j = 0; j < count; ++j)
+            advanceStringsFree (*courses[j], arrivals[j], nullptr, first, length, injected[j]);
     }
 }
 
@@ -322,10 +309,8 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
 }
 
 // One course through the block up to its chains. A course with a mallet
-// brings either the velocities its contact injects over the block, found
-// ahead, or the arrivals of its strings, already advanced with the contact.
-void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, int n, float resonatorDrive, const float* injected,
-                    const CourseArrivals* stepped)
+// brings the arrivals of its strings, already advanced with the contact.
+void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, int n, float resonatorDrive, const CourseArrivals* stepped)
 {
     Course& c = e.courses[index];
     const CourseInputs inputs = queueCourse (e.bridgeScratch, jobs, c, index, n);
@@ -341,7 +326,7 @@ void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, int n, floa
         settleCourse (e, index, *stepped, inputs, n, resonatorDrive);
         return;
     }
-    advanceStringsFree (c, arrivals, resonatorArrivals, n, injected);
+    advanceStringsFree (c, arrivals, resonatorArrivals, 0, n, nullptr);
     settleCourse (e, index, arrivals, inputs, n, resonatorDrive);
 }
 
@@ -454,54 +439,36 @@ void emitCourses (SoundEngine& e, int32_t count, float* left, float* right, int 
 
 // Every active course through the block when some mallets touch strings.
 // Mallets whose strings cannot answer within the block run their contacts
-// for the whole block first, side by side, and their lines as a block after;
-// the others' contacts go side by side sample by sample.
+// for the whole block at once; the others go in spans as long as the
+// shortest reach among them.
 void advanceCoursesWithMallets (SoundEngine& e, BridgeJobs& jobs, int32_t count, int n, float resonatorDrive)
 {
-    Course* ahead[maxCourses];
-    Course* stepwise[maxCourses];
-    int32_t slot[maxCourses];
-    bool runsAhead[maxCourses];
-    int aheadCount = 0;
-    int stepwiseCount = 0;
+    // The whole-block mallets take the first slots of the scratch's arrivals, the spanned ones the last.
+    CourseArrivals* const arrivals = e.bridgeScratch.contactArrivals;
+    Course* courses[maxCourses];
+    const CourseArrivals* stepped[maxCourses] = {};
+    int whole = 0;
+    int spanned = 0;
+    int span = n;
     for (int32_t i = 0; i < count; ++i)
     {
         Course& c = e.courses[i];
-        slot[i] = -1;
-        runsAhead[i] = false;
         if (! c.active || c.contactSamples <= 0)
             continue;
-        runsAhead[i] = contactCanRunAhead (c, n);
-        if (runsAhead[i])
-        {
-            slot[i] = aheadCount;
-            ahead[aheadCount++] = &c;
-        }
-        else
-        {
-            slot[i] = stepwiseCount;
-            stepwise[stepwiseCount++] = &c;
-        }
+        const int reach = contactReach (c, n);
+        const int place = reach >= n ? whole++ : maxCourses - 1 - spanned++;
+        courses[place] = &c;
+        stepped[i] = &arrivals[place];
+        if (reach < n)
+            span = std::min (span, reach);
     }
-    float injected[maxCourses][maxBridgeBlock];
-    for (int t = 0; t < n && aheadCount > 0; ++t)
-    {
-        float row[maxCourses];
-        runMalletContacts (e.vectorPath, ahead, aheadCount, row, t);
-        for (int j = 0; j < aheadCount; ++j)
-            injected[j][t] = row[j];
-    }
-    CourseArrivals stepped[maxCourses];
-    if (stepwiseCount > 0)
-        advanceStringsWithMallets (e, stepwise, stepwiseCount, stepped, n);
+    // The spanned courses stand in reverse order at the end; their order does not matter.
+    advanceContactCourses (e, courses, whole, n, arrivals, n);
+    advanceContactCourses (e, courses + maxCourses - spanned, spanned, span, arrivals + maxCourses - spanned, n);
 
     for (int32_t i = 0; i < count; ++i)
-    {
-        if (! e.courses[i].active)
-            continue;
-        advanceCourse (e, i, jobs, n, resonatorDrive, slot[i] >= 0 && runsAhead[i] ? injected[slot[i]] : nullptr,
-                       slot[i] >= 0 && ! runsAhead[i] ? &stepped[slot[i]] : nullptr);
-    }
+        if (e.courses[i].active)
+            advanceCourse (e, i, jobs, n, resonatorDrive, stepped[i]);
 }
 } // namespace
 
@@ -543,7 +510,7 @@ void processBridge (SoundEngine& e, float* left, float* right, int n, float reso
     else
         for (int32_t i = 0; i < count; ++i)
             if (e.courses[i].active)
-                advanceCourse (e, i, jobs, n, resonatorDrive, nullptr, nullptr);
+                advanceCourse (e, i, jobs, n, resonatorDrive, nullptr);
     sumBridge (e, count, n);
     runBridgeChains (e, jobs, n);
     runResonators (e, count, n, resonatorDrive);
