@@ -286,8 +286,15 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
     // Strings and bridge at the internal rate for the whole block.
     float stringsLeft[2 * maxRenderBlock] = {};
     float stringsRight[2 * maxRenderBlock] = {};
+    float decimatedLeft[maxRenderBlock];
+    float decimatedRight[maxRenderBlock];
     if (! skipStrings)
         renderStrings (e, stringsLeft, stringsRight, oversampled ? 2 * n : n, resonatorDrive);
+    if (! skipStrings && oversampled)
+    {
+        decimateBlock (e.decimatorLeft, stringsLeft, decimatedLeft, n);
+        decimateBlock (e.decimatorRight, stringsRight, decimatedRight, n);
+    }
 
     // Then the knocks (only voices sounding at the block's start can sound
     // in it): the body then convolves the block at once, several samples side by side.
@@ -304,8 +311,8 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
         float right = 0.0f;
         if (! skipStrings && oversampled)
         {
-            left = decimateSample (e.decimatorLeft, stringsLeft[2 * i], stringsLeft[2 * i + 1]);
-            right = decimateSample (e.decimatorRight, stringsRight[2 * i], stringsRight[2 * i + 1]);
+            left = decimatedLeft[i];
+            right = decimatedRight[i];
         }
         else if (! skipStrings)
         {

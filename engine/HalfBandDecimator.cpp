@@ -2,6 +2,8 @@
 
 #include "engine/EngineConstants.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -68,6 +70,45 @@ float decimateSample (HalfBandDecimator& d, float first, float second)
         y += d.taps[k] * window[k];
     return y;
 }
+void decimateBlock (HalfBandDecimator& d, const float* input, float* output, int n)
+{
+    n = std::clamp (n, 0, maxRenderBlock);
+
+    // The last 63 inputs, oldest first, then the block's: output i's window
+    // is entries 2i + 2 .. 2i + 64.
+    float window[tapCount + 2 * maxRenderBlock];
+    std::copy (d.history + d.index, d.history + d.index + tapCount, window);
+    std::copy (input, input + 2 * n, window + tapCount);
+
+    // Four outputs side by side, each lane summing its taps in decimateSample's order.
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 y = _mm_setzero_ps();
+        for (int32_t k = 0; k < tapCount; ++k)
+        {
+            const float* w = window + 2 * i + 2 + k;
+            const __m128 even = _mm_shuffle_ps (_mm_loadu_ps (w), _mm_loadu_ps (w + 4), _MM_SHUFFLE (2, 0, 2, 0));
+            y = _mm_add_ps (y, _mm_mul_ps (_mm_set1_ps (d.taps[k]), even));
+        }
+        _mm_storeu_ps (output + i, y);
+    }
+    for (; i < n; ++i)
+    {
+        float y = 0.0f;
+        for (int32_t k = 0; k < tapCount; ++k)
+            y += d.taps[k] * window[2 * i + 2 + k];
+        output[i] = y;
+    }
+
+    for (int j = 0; j < 2 * n; ++j)
+    {
+        d.history[d.index] = input[j];
+        d.history[d.index + tapCount] = input[j];
+        d.index = d.index + 1 == tapCount ? 0 : d.index + 1;
+    }
+}
+
 bool decimatorIsQuiet (const HalfBandDecimator& d)
 {
     return std::all_of (std::begin (d.history), std::end (d.history), [] (float x) { return x == 0.0f; });

@@ -30,4 +30,7 @@ void skipQuietSamples (HalfBandDecimator& d, int32_t n);
 
 /** Pushes two consecutive internal samples (older first) and returns one output sample. */
 float decimateSample (HalfBandDecimator& d, float first, float second);
+
+/** As decimateSample on each pair in turn: n outputs (0..maxRenderBlock) from 2n inputs, older first. */
+void decimateBlock (HalfBandDecimator& d, const float* input, float* output, int n);
 } // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 namespace corvane
@@ -212,4 +213,34 @@ TEST (HalfBandDecimator, HistoryStaysDoubledAndIndexInRange)
     // The newest input sits just before the write position.
     EXPECT_EQ (d.history[(d.index + 62) % 63], -x);
 }
+
+// A block gives what the pairs one at a time give, to the bit, and leaves the
+// same history behind, whatever the block's length (four outputs side by
+// side, and the rest one by one).
+TEST (HalfBandDecimator, BlocksGiveWhatPairsOneAtATimeGive)
+{
+    HalfBandDecimator pairs = designed();
+    HalfBandDecimator blocks = designed();
+    int64_t step = 0;
+    for (int n : { 0, 1, 3, 4, 5, 17, 32, 32, 7, 31 })
+    {
+        std::vector<float> input (static_cast<size_t> (2 * n));
+        for (float& x : input)
+        {
+            // every fifth input a zero of either sign
+            x = step % 5 == 0 ? (step % 2 == 0 ? 0.0f : -0.0f) : std::sin (0.37f * static_cast<float> (step));
+            ++step;
+        }
+        std::vector<float> output (static_cast<size_t> (n));
+        decimateBlock (blocks, input.data(), output.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float y = decimateSample (pairs, input[static_cast<size_t> (2 * i)], input[static_cast<size_t> (2 * i + 1)]);
+            ASSERT_EQ (std::memcmp (&y, &output[static_cast<size_t> (i)], sizeof (float)), 0) << "block of " << n << ", output " << i;
+        }
+        ASSERT_EQ (pairs.index, blocks.index);
+        ASSERT_EQ (std::memcmp (pairs.history, blocks.history, sizeof (pairs.history)), 0) << "block of " << n;
+    }
+}
 } // namespace corvane
+
