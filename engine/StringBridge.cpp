@@ -144,11 +144,12 @@ bool isPositiveZero (float x)
     return x == 0.0f && ! std::signbit (x);
 }
 
-// A course whose strings cannot answer its mallet within the block: nothing
-// couples its strings within the block, so each runs through it alone. The
-// unison strings hear what their ring delays hold, fed with the velocities
-// the contact injects over the block (found ahead) or, without a contact, zeros.
-void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorArrivals, int first, int n, const float* injected)
+// A course's unison and fourth strings through samples first .. first + n - 1
+// of the block, each string alone: nothing couples them within the span.
+// The unison strings take what their ring delays hold, fed with the
+// velocities `injected` (the contact's, found ahead of the lines) or, without
+// a contact, zeros; the fourth string takes half the mallet at once.
+void advanceCourseStrings (Course& c, CourseArrivals& arrivals, int first, int n, const float* injected)
 {
     const int32_t running = c.struck ? unisonCount : 1;
     float inputs[maxBridgeBlock];
@@ -180,12 +181,8 @@ void advanceStringsFree (Course& c, CourseArrivals& arrivals, float* resonatorAr
 
     if (c.struck)
     {
-        std::fill (inputs, inputs + n, 0.0f);
-        if (resonatorArrivals != nullptr)
-            advanceLinesOverBlock (c.resonator, inputs, resonatorArrivals + first, n);
-        if (injected != nullptr)
-            for (int t = 0; t < n; ++t)
-                inputs[t] = 0.5f * injected[t]; // fourth string: half the mallet
+        for (int t = 0; t < n; ++t)
+            inputs[t] = injected != nullptr ? 0.5f * injected[t] : 0.0f;
         advanceLinesOverBlock (c.fourthString, inputs, arrivals.strings[fourthSlot] + first, n);
     }
 }
@@ -205,7 +202,6 @@ int contactReach (const Course& c, int n)
 // longer than `span`: in each span the contacts run first, side by side,
 // each hearing its strings as they will stand that far into the span, then
 // every course's lines go through the span with the velocities found.
-// Their resonators are left to the caller.
 void advanceContactCourses (SoundEngine& e, Course* const* courses, int count, int span, CourseArrivals* arrivals, int n)
 {
     if (count < 1)
@@ -222,7 +218,7 @@ void advanceContactCourses (SoundEngine& e, Course* const* courses, int count, i
                 injected[j][t] = step[j];
         }
         for (int j = 0; j < count; ++j)
-            advanceStringsFree (*courses[j], arrivals[j], nullptr, first, length, injected[j]);
+            advanceCourseStrings (*courses[j], arrivals[j], first, length, injected[j]);
     }
 }
 
@@ -314,20 +310,15 @@ void advanceCourse (SoundEngine& e, int32_t index, BridgeJobs& jobs, int n, floa
 {
     Course& c = e.courses[index];
     const CourseInputs inputs = queueCourse (e.bridgeScratch, jobs, c, index, n);
-    float* const resonatorArrivals = inputs.resonator != nullptr ? e.bridgeScratch.resonatorArrival[index] : nullptr;
-    CourseArrivals arrivals;
-    if (stepped != nullptr)
+    if (inputs.resonator != nullptr)
     {
-        if (c.struck && resonatorArrivals != nullptr)
-        {
-            const float zeros[maxBridgeBlock] = {};
-            advanceLinesOverBlock (c.resonator, zeros, resonatorArrivals, n);
-        }
-        settleCourse (e, index, *stepped, inputs, n, resonatorDrive);
-        return;
+        const float never[maxBridgeBlock] = {}; // the resonator is never struck
+        advanceLinesOverBlock (c.resonator, never, e.bridgeScratch.resonatorArrival[index], n);
     }
-    advanceStringsFree (c, arrivals, resonatorArrivals, 0, n, nullptr);
-    settleCourse (e, index, arrivals, inputs, n, resonatorDrive);
+    CourseArrivals arrivals;
+    if (stepped == nullptr)
+        advanceCourseStrings (c, arrivals, 0, n, nullptr);
+    settleCourse (e, index, stepped != nullptr ? *stepped : arrivals, inputs, n, resonatorDrive);
 }
 
 // The weighted bridge sum of every sample of the block, the courses added in order.
@@ -378,6 +369,7 @@ void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, int n)
         }
     }
 }
+
 // The resonators shorter than the block, sample by sample. Nothing else
 // hears a resonator within the block: it takes the bridge sum and the
 // course's own arrival, and only the course's output takes what arrives from it.

@@ -15,8 +15,12 @@
 // advanced through the block first, then the bridge sum is formed for each
 // sample, then every string's chain runs over the block at once
 // (engine/StringChain.h), and its outputs are written into the bridge-side
-// delay. Every sample sees exactly the values it would see one sample at a
-// time, in the same order of operations.
+// delay. A resonator shorter than the block runs after the bridge sum, sample
+// by sample: only its own course hears it. A mallet's contact hears its
+// strings at the strike point, so courses in contact go through the block in
+// spans no longer than a wave takes to leave the strike point and return,
+// their contacts solved first, side by side. Every sample sees exactly the
+// values it would see one sample at a time, in the same order of operations.
 #pragma once
 
 #include "engine/MalletContact.h"
@@ -41,7 +45,7 @@ inline void pushDelay (DelayLine& line, float value)
 void processString (WaveguideString& s, float input, float bridgeInput, float reflection);
 
 /** The most internal samples one processBridge call may take now: maxBridgeBlock, or the
-    shortest bridge-side delay of a running string. Strikes and retunes change it. */
+    shortest bridge-side delay of a running unison or fourth string. Strikes and retunes change it. */
 int bridgeBlockLimit (const SoundEngine& e);
 
 /** Advances every active course by n internal samples (1..bridgeBlockLimit) and adds
