@@ -13,7 +13,7 @@ constexpr double twoPi = 2.0 * pi;
 constexpr int32_t maxRenderBlock = 32;
 
 /** The most internal samples the strings and bridge advance in one step. Within such a step
-    no string hears what the bridge sent it in the same step: every string's bridge-side
-    delay is at least as long as the step, which bounds the step further. */
+    no string hears what the bridge sent it in the same step: the bridge-side delay of every
+    string that takes part is at least as long as the step, which bounds the step further. */
 constexpr int32_t maxBridgeBlock = 32;
 } // namespace corvane
