@@ -75,8 +75,9 @@ void decimateBlock (HalfBandDecimator& d, const float* input, float* output, int
     n = std::clamp (n, 0, maxRenderBlock);
 
     // The last 63 inputs, oldest first, then the block's: output i's window
-    // is entries 2i + 2 .. 2i + 64.
-    float window[tapCount + 2 * maxRenderBlock];
+    // is entries 2i + 2 .. 2i + 64. The lanes' second load reaches one entry
+    // past the last input, which no lane uses.
+    float window[tapCount + 2 * maxRenderBlock + 1] = {};
     std::copy (d.history + d.index, d.history + d.index + tapCount, window);
     std::copy (input, input + 2 * n, window + tapCount);
 
