@@ -55,19 +55,9 @@ void designHalfBand (HalfBandDecimator& d)
 
 float decimateSample (HalfBandDecimator& d, float first, float second)
 {
-    // Each input goes to p and p + 63, so history[index .. index + 62] is always
-    // the last 63 inputs, oldest first, without a wrap test in the dot product.
-    for (const float x : { first, second })
-    {
-        d.history[d.index] = x;
-        d.history[d.index + tapCount] = x;
-        d.index = d.index + 1 == tapCount ? 0 : d.index + 1;
-    }
-
-    const float* window = d.history + d.index;
+    const float pair[2] = { first, second };
     float y = 0.0f;
-    for (int32_t k = 0; k < tapCount; ++k)
-        y += d.taps[k] * window[k];
+    decimateBlock (d, pair, &y, 1);
     return y;
 }
 void decimateBlock (HalfBandDecimator& d, const float* input, float* output, int n)
@@ -81,7 +71,7 @@ void decimateBlock (HalfBandDecimator& d, const float* input, float* output, int
     std::copy (d.history + d.index, d.history + d.index + tapCount, window);
     std::copy (input, input + 2 * n, window + tapCount);
 
-    // Four outputs side by side, each lane summing its taps in decimateSample's order.
+    // Four outputs side by side, each lane summing its taps in order, as the one-by-one sums below.
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
@@ -102,6 +92,8 @@ void decimateBlock (HalfBandDecimator& d, const float* input, float* output, int
         output[i] = y;
     }
 
+    // Each input goes to p and p + 63, so history[index .. index + 62] is always
+    // the last 63 inputs, oldest first, without a wrap test.
     for (int j = 0; j < 2 * n; ++j)
     {
         d.history[d.index] = input[j];
