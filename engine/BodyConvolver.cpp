@@ -5,6 +5,13 @@
 // partition j meets the frame j - 1 blocks older than the newest, which gives
 // taps 256j.. their delay of 256j samples once the result plays one block later.
 //
+// Every input and response is real, so each spectrum is conjugate-symmetric:
+// bin 512 - k is the conjugate of bin k. The products are summed over bins
+// 0..256 only and the upper half of each accumulator is mirrored from the
+// lower before its inverse transform, which halves the spectral work and the
+// memory it streams. The result differs from summing all 512 bins only by
+// rounding.
+//
 // Only partition 1 needs the newest frame. Partitions 2 and up meet frames that
 // exist a whole block earlier, so their products are summed a few at a time
 // while the block is collected; the block boundary is left with one forward
@@ -26,6 +33,10 @@ namespace
 {
 constexpr int32_t blockSize = 256;
 constexpr int32_t frameSize = 2 * blockSize;
+// Bins 0..256 carry a real signal's spectrum; the sums run over whole
+// registers of bins (two per SSE2 register, four per AVX2 one), so up to 259.
+// The bins past 256 are overwritten by the mirror.
+constexpr int32_t summedBins = blockSize + 4;
 
 void copyHead (std::vector<float>& head, const float* response, int32_t length)
 {
@@ -52,7 +63,8 @@ void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan
     }
 }
 
-// Adds partition j's products with its input frame into both accumulators,
+// Adds partition j's products with its input frame into both accumulators
+// over the summed bins,
 // two bins per SSE2 register (four per AVX2 register where the processor has
 // them), reading the frame once for both. Per bin this is the scalar complex
 // product, term for term: re += xr * hr - xi * hi (the minus as an added
@@ -60,7 +72,7 @@ void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan
 void accumulatePartitionSse2 (float* accA, float* accB, const float* x, const float* hA, const float* hB)
 {
     const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, static_cast<int> (0x80000000u), 0, static_cast<int> (0x80000000u)));
-    for (int32_t k = 0; k < 2 * frameSize; k += 4)
+    for (int32_t k = 0; k < 2 * summedBins; k += 4)
     {
         const __m128 xs = _mm_loadu_ps (x + k);                                  // xr0 xi0 xr1 xi1
         const __m128 xReal = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0)); // xr0 xr0 xr1 xr1
@@ -80,7 +92,7 @@ void accumulatePartitionSse2 (float* accA, float* accB, const float* x, const fl
 __attribute__ ((target ("avx2"))) void accumulatePartitionAvx2 (float* accA, float* accB, const float* x, const float* hA, const float* hB)
 {
     const __m256 negateReal = _mm256_castsi256_ps (_mm256_set1_epi64x (0x0000000080000000ll));
-    for (int32_t k = 0; k < 2 * frameSize; k += 8)
+    for (int32_t k = 0; k < 2 * summedBins; k += 8)
     {
         const __m256 xs = _mm256_loadu_ps (x + k);
         const __m256 xReal = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
@@ -125,14 +137,17 @@ void accumulateOlderPartitions (BodyConvolver& conv, int32_t upTo)
     }
 }
 
-// Turns a finished accumulator into a block of tail output and empties it for the next block.
+// Turns a finished accumulator into a block of tail output and empties it for
+// the next block. Its bins above 256 are the conjugates of those below.
 void finishTail (const FftPlan& fft, std::vector<std::complex<float>>& acc, std::vector<float>& tail)
 {
+    for (int32_t k = 1; k < blockSize; ++k)
+        acc[static_cast<size_t> (frameSize - k)] = std::conj (acc[static_cast<size_t> (k)]);
     fftTransform (fft, acc.data(), true);
     const float scale = 1.0f / static_cast<float> (fft.size);
     for (int32_t l = 0; l < blockSize; ++l)
         tail[static_cast<size_t> (l)] = acc[static_cast<size_t> (blockSize + l)].real() * scale;
-    std::fill (acc.begin(), acc.end(), std::complex<float> {});
+    std::fill (acc.begin(), acc.begin() + summedBins, std::complex<float> {});
 }
 } // namespace
 
