@@ -2,6 +2,8 @@
 
 #include "engine/StringChain.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,6 +106,12 @@ void advanceLinesOverBlock (WaveguideString& s, const float* inputs, float* arri
     LineCursor toC (s.lineC, s.lineC.write);
     LineCursor* const cursors[] = { &fromA, &fromB, &fromC, &fromD, &toA, &toB, &toC };
 
+    // Four samples at once read four values of a line before writing four:
+    // the same as one at a time unless a line feeds itself within four steps.
+    const auto apart = [] (const LineCursor& from, const LineCursor& to) { return (to.position - from.position) & to.mask; };
+    const auto farEnough = [] (size_t distance) { return distance == 0 || distance >= 4; };
+    const bool fourAtOnce = farEnough (apart (fromA, toA)) && farEnough (apart (fromB, toB)) && farEnough (apart (fromC, toC));
+
     for (size_t done = 0, total = static_cast<size_t> (n); done < total;)
     {
         size_t span = total - done;
@@ -119,7 +127,22 @@ void advanceLinesOverBlock (WaveguideString& s, const float* inputs, float* arri
         float* const nextC = toC.here();
         const float* const in = inputs + done;
         float* const arrived = arrivals + done;
-        for (size_t t = 0; t < span; ++t)
+        size_t t = 0;
+        if (fourAtOnce)
+        {
+            const __m128 sign = _mm_set1_ps (-0.0f);
+            for (; t + 4 <= span; t += 4)
+            {
+                const __m128 input = _mm_loadu_ps (in + t);
+                _mm_storeu_ps (arrived + t, _mm_loadu_ps (c + t));
+                const __m128 fromNut = _mm_loadu_ps (b + t);
+                const __m128 fromBridge = _mm_loadu_ps (d + t);
+                _mm_storeu_ps (nextB + t, _mm_xor_ps (_mm_loadu_ps (a + t), sign));
+                _mm_storeu_ps (nextC + t, _mm_add_ps (fromNut, input));
+                _mm_storeu_ps (nextA + t, _mm_add_ps (input, fromBridge));
+            }
+        }
+        for (; t < span; ++t)
         {
             arrived[t] = c[t];
             const float fromNut = b[t];
