@@ -291,6 +291,8 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
         const float* const a1 = arrivals.strings[1];
         const float* const a2 = arrivals.strings[2];
         const float* const f = arrivals.strings[fourthSlot];
+        // The rows read and written here are distinct arrays of the scratch and the jobs.
+#pragma GCC ivdep
         for (int t = 0; t < n; ++t)
         {
             mean[t] = (a0[t] + a1[t] + a2[t]) / running;
@@ -304,11 +306,13 @@ void settleCourse (SoundEngine& e, int32_t index, const CourseArrivals& arrivals
         }
         // resonator: driven by the course's own arrival
         if (inputs.resonator != nullptr)
+#pragma GCC ivdep
             for (int t = 0; t < n; ++t)
                 inputs.resonator[t] = scratch.resonatorArrival[index][t] - resonatorDrive * mean[t];
     }
     else
     {
+#pragma GCC ivdep
         for (int t = 0; t < n; ++t)
         {
             mean[t] = a0[t] / running;
