@@ -164,7 +164,7 @@ struct BridgeScratch
     float fourthArrival[maxCourses][maxBridgeBlock];
     float resonatorArrival[maxCourses][maxBridgeBlock];
     float samples[maxCourses * 5][maxBridgeBlock];
-    uint8_t resonatorLate[maxCourses]; // 1: the resonator runs after the bridge sum, sample by sample
+    uint8_t resonatorLate[maxCourses]; // 1: the resonator is shorter than the block and runs after the bridge sum
     CourseArrivals contactArrivals[maxCourses]; // of the courses whose mallets touch their strings
 };
 

@@ -361,12 +361,11 @@ void sumBridge (SoundEngine& e, int32_t count, int n)
         scratch.bridgeSum[t] = scratch.bridgeSum[t] * e.bridgeCouplingWeight;
 }
 
-// Each string's chain over the block, and its outputs reflected into lineD
-// at the positions its advance left for them.
-void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, int n)
+// Each string's chain over n samples, given the bridge sum of each, and its
+// outputs reflected into lineD at the positions its advance left for them.
+void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, const float* bridgeSum, int n)
 {
     // The loops below read and write distinct arrays: the scratch rows, the strings' lines.
-    const float* bridgeSum = e.bridgeScratch.bridgeSum;
     for (int j = 0; j < jobs.count; ++j)
         if (const float* coupling = jobs.coupling[j])
         {
@@ -397,24 +396,44 @@ void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, int n)
     }
 }
 
-// The resonators shorter than the block, sample by sample. Nothing else
+// The resonators shorter than the block, after the bridge sum. Nothing else
 // hears a resonator within the block: it takes the bridge sum and the
-// course's own arrival, and only the course's output takes what arrives from it.
+// course's own arrival, and only the course's output takes what arrives from
+// it. So they run side by side in spans no longer than the shortest one's
+// bridge-side delay, each span as the block runs the other strings.
 void runResonators (SoundEngine& e, int32_t count, int n, float resonatorDrive)
 {
     BridgeScratch& scratch = e.bridgeScratch;
+    int span = n;
+    bool any = false;
     for (int32_t i = 0; i < count; ++i)
-    {
-        Course& c = e.courses[i];
-        if (! c.active || ! scratch.resonatorLate[i])
-            continue;
-        for (int t = 0; t < n; ++t)
+        if (e.courses[i].active && scratch.resonatorLate[i])
         {
-            const float r = readDelay (c.resonator.lineC);
-            scratch.resonatorArrival[i][t] = r;
-            const float bridgeInput = r - resonatorDrive * scratch.meanArrival[i][t] - scratch.coupling[i][t] * scratch.bridgeSum[t];
-            processString (c.resonator, 0.0f, bridgeInput, scratch.reflection[i][t]);
+            span = std::min (span, e.courses[i].resonator.lineD.delay);
+            any = true;
         }
+    if (! any)
+        return;
+    span = std::max (span, 1);
+
+    const float never[maxBridgeBlock] = {}; // a resonator is never struck
+    for (int first = 0; first < n; first += span)
+    {
+        const int m = std::min (span, n - first);
+        BridgeJobs jobs;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            Course& c = e.courses[i];
+            if (! c.active || ! scratch.resonatorLate[i])
+                continue;
+            float* const arrival = scratch.resonatorArrival[i] + first;
+            advanceLinesOverBlock (c.resonator, never, arrival, m);
+            float* const inputs = jobs.add (scratch, c.resonator, scratch.coupling[i] + first, scratch.reflection[i] + first);
+            const float* const mean = scratch.meanArrival[i] + first;
+            for (int t = 0; t < m; ++t)
+                inputs[t] = arrival[t] - resonatorDrive * mean[t];
+        }
+        runBridgeChains (e, jobs, scratch.bridgeSum + first, m);
     }
 }
 
@@ -531,7 +550,7 @@ void processBridge (SoundEngine& e, float* left, float* right, int n, float reso
             if (e.courses[i].active)
                 advanceCourse (e, i, jobs, n, resonatorDrive, nullptr);
     sumBridge (e, count, n);
-    runBridgeChains (e, jobs, n);
+    runBridgeChains (e, jobs, e.bridgeScratch.bridgeSum, n);
     runResonators (e, count, n, resonatorDrive);
     emitCourses (e, count, left, right, n);
 }
