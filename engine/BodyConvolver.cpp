@@ -63,63 +63,97 @@ void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan
     }
 }
 
-// Adds partition j's products with its input frame into both accumulators
-// over the summed bins,
-// two bins per SSE2 register (four per AVX2 register where the processor has
-// them), reading the frame once for both. Per bin this is the scalar complex
-// product, term for term: re += xr * hr - xi * hi (the minus as an added
-// negation, which is exact), im += xr * hi + xi * hr.
-void accumulatePartitionSse2 (float* accA, float* accB, const float* x, const float* hA, const float* hB)
+// Up to this many partitions are summed in one pass over the bins, so that
+// the accumulators are loaded and stored once for all of them.
+constexpr int32_t groupSize = 4;
+
+// Partitions summed together, each with the frame it meets, in the order of
+// their numbers.
+struct PartitionGroup
+{
+    const float* frame[groupSize];
+    const float* partA[groupSize];
+    const float* partB[groupSize];
+    int32_t count = 0;
+};
+
+// Adds a group's products into both accumulators over the summed bins, two
+// bins per SSE2 register (four per AVX2 register where the processor has
+// them), reading each frame once for both responses. Per bin this is the
+// scalar complex product, term for term: re += xr * hr - xi * hi (the minus
+// as an added negation, which is exact), im += xr * hi + xi * hr; the group's
+// partitions are added one after another, as one at a time would add them.
+void accumulateGroupSse2 (float* accA, float* accB, const PartitionGroup& group)
 {
     const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, static_cast<int> (0x80000000u), 0, static_cast<int> (0x80000000u)));
     for (int32_t k = 0; k < 2 * summedBins; k += 4)
     {
-        const __m128 xs = _mm_loadu_ps (x + k);                                  // xr0 xi0 xr1 xi1
-        const __m128 xReal = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0)); // xr0 xr0 xr1 xr1
-        const __m128 xImag = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1)); // xi0 xi0 xi1 xi1
-        for (int response = 0; response < 2; ++response)
+        __m128 sumA = _mm_loadu_ps (accA + k);
+        __m128 sumB = _mm_loadu_ps (accB + k);
+        for (int32_t g = 0; g < group.count; ++g)
         {
-            float* const acc = response == 0 ? accA : accB;
-            const __m128 hs = _mm_loadu_ps ((response == 0 ? hA : hB) + k);             // hr0 hi0 hr1 hi1
-            const __m128 hSwap = _mm_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));    // hi0 hr0 hi1 hr1
-            const __m128 direct = _mm_mul_ps (xReal, hs);                              // xr hr, xr hi
-            const __m128 crossed = _mm_xor_ps (_mm_mul_ps (xImag, hSwap), negateReal); // -xi hi, xi hr
-            _mm_storeu_ps (acc + k, _mm_add_ps (_mm_loadu_ps (acc + k), _mm_add_ps (direct, crossed)));
+            const __m128 xs = _mm_loadu_ps (group.frame[g] + k);                      // xr0 xi0 xr1 xi1
+            const __m128 xReal = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0)); // xr0 xr0 xr1 xr1
+            const __m128 xImag = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1)); // xi0 xi0 xi1 xi1
+            const auto product = [&] (const float* h)
+            {
+                const __m128 hs = _mm_loadu_ps (h + k);                                    // hr0 hi0 hr1 hi1
+                const __m128 hSwap = _mm_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));    // hi0 hr0 hi1 hr1
+                const __m128 direct = _mm_mul_ps (xReal, hs);                              // xr hr, xr hi
+                const __m128 crossed = _mm_xor_ps (_mm_mul_ps (xImag, hSwap), negateReal); // -xi hi, xi hr
+                return _mm_add_ps (direct, crossed);
+            };
+            sumA = _mm_add_ps (sumA, product (group.partA[g]));
+            sumB = _mm_add_ps (sumB, product (group.partB[g]));
         }
+        _mm_storeu_ps (accA + k, sumA);
+        _mm_storeu_ps (accB + k, sumB);
     }
 }
 
-__attribute__ ((target ("avx2"))) void accumulatePartitionAvx2 (float* accA, float* accB, const float* x, const float* hA, const float* hB)
+__attribute__ ((target ("avx2"))) void accumulateGroupAvx2 (float* accA, float* accB, const PartitionGroup& group)
 {
     const __m256 negateReal = _mm256_castsi256_ps (_mm256_set1_epi64x (0x0000000080000000ll));
     for (int32_t k = 0; k < 2 * summedBins; k += 8)
     {
-        const __m256 xs = _mm256_loadu_ps (x + k);
-        const __m256 xReal = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
-        const __m256 xImag = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
-        for (int response = 0; response < 2; ++response)
+        __m256 sumA = _mm256_loadu_ps (accA + k);
+        __m256 sumB = _mm256_loadu_ps (accB + k);
+        for (int32_t g = 0; g < group.count; ++g)
         {
-            float* const acc = response == 0 ? accA : accB;
-            const __m256 hs = _mm256_loadu_ps ((response == 0 ? hA : hB) + k);
-            const __m256 hSwap = _mm256_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));
-            const __m256 direct = _mm256_mul_ps (xReal, hs);
-            const __m256 crossed = _mm256_xor_ps (_mm256_mul_ps (xImag, hSwap), negateReal);
-            _mm256_storeu_ps (acc + k, _mm256_add_ps (_mm256_loadu_ps (acc + k), _mm256_add_ps (direct, crossed)));
+            const __m256 xs = _mm256_loadu_ps (group.frame[g] + k);
+            const __m256 xReal = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
+            const __m256 xImag = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
+            const auto product = [&] (const float* h) __attribute__ ((target ("avx2")))
+            {
+                const __m256 hs = _mm256_loadu_ps (h + k);
+                const __m256 hSwap = _mm256_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));
+                const __m256 direct = _mm256_mul_ps (xReal, hs);
+                const __m256 crossed = _mm256_xor_ps (_mm256_mul_ps (xImag, hSwap), negateReal);
+                return _mm256_add_ps (direct, crossed);
+            };
+            sumA = _mm256_add_ps (sumA, product (group.partA[g]));
+            sumB = _mm256_add_ps (sumB, product (group.partB[g]));
         }
+        _mm256_storeu_ps (accA + k, sumA);
+        _mm256_storeu_ps (accB + k, sumB);
     }
 }
 
-void accumulatePartition (std::complex<float>* accA, std::complex<float>* accB, const std::complex<float>* frame,
-                          const std::complex<float>* partA, const std::complex<float>* partB)
+void accumulateGroup (std::complex<float>* accA, std::complex<float>* accB, const PartitionGroup& group)
 {
     static_assert (sizeof (std::complex<float>) == 2 * sizeof (float));
     static const bool avx2 = detectVectorPath() == VectorPath::avx2;
-    const auto floats = [] (auto* p) { return reinterpret_cast<float*> (p); };
-    const auto constFloats = [] (const std::complex<float>* p) { return reinterpret_cast<const float*> (p); };
+    float* const a = reinterpret_cast<float*> (accA);
+    float* const b = reinterpret_cast<float*> (accB);
     if (avx2)
-        accumulatePartitionAvx2 (floats (accA), floats (accB), constFloats (frame), constFloats (partA), constFloats (partB));
+        accumulateGroupAvx2 (a, b, group);
     else
-        accumulatePartitionSse2 (floats (accA), floats (accB), constFloats (frame), constFloats (partA), constFloats (partB));
+        accumulateGroupSse2 (a, b, group);
+}
+
+const float* floatsOf (const std::complex<float>* p)
+{
+    return reinterpret_cast<const float*> (p);
 }
 
 // Sums partitions nextPartition .. upTo - 1 into the next block's tails. The
@@ -127,14 +161,27 @@ void accumulatePartition (std::complex<float>* accA, std::complex<float>* accB, 
 void accumulateOlderPartitions (BodyConvolver& conv, int32_t upTo)
 {
     const int32_t count = conv.partitionCount;
-    for (; conv.nextPartition < upTo; ++conv.nextPartition)
+    while (conv.nextPartition < upTo)
     {
-        const int32_t j = conv.nextPartition;
-        const int32_t frameSlot = (conv.currentSlot + count - j + 2) % count;
-        const std::complex<float>* frame = conv.inputSpectra.data() + frameSlot * frameSize;
-        accumulatePartition (conv.accumulator.data(), conv.accumulatorB.data(), frame,
-                             conv.partitionsA.data() + j * frameSize, conv.partitionsB.data() + j * frameSize);
+        PartitionGroup group;
+        for (; group.count < groupSize && conv.nextPartition < upTo; ++group.count, ++conv.nextPartition)
+        {
+            const int32_t j = conv.nextPartition;
+            const int32_t frameSlot = (conv.currentSlot + count - j + 2) % count;
+            group.frame[group.count] = floatsOf (conv.inputSpectra.data() + frameSlot * frameSize);
+            group.partA[group.count] = floatsOf (conv.partitionsA.data() + j * frameSize);
+            group.partB[group.count] = floatsOf (conv.partitionsB.data() + j * frameSize);
+        }
+        accumulateGroup (conv.accumulator.data(), conv.accumulatorB.data(), group);
     }
+}
+
+// Sums the older partitions due by the current position in the block: an
+// even share of them with every sample, all by the end of the block.
+void accumulateDuePartitions (BodyConvolver& conv)
+{
+    const int32_t older = std::max (0, conv.partitionCount - 2);
+    accumulateOlderPartitions (conv, 2 + older * conv.blockPos / blockSize);
 }
 
 // Turns a finished accumulator into a block of tail output and empties it for
@@ -196,7 +243,8 @@ int64_t quietLength (const BodyConvolver& conv)
 
 namespace
 {
-// Everything of one sample but the direct head, whose sums yA and yB are given.
+// Everything of one sample but the direct head, whose sums yA and yB are
+// given, and the older partitions due within the block, which the caller sums.
 void finishSample (BodyConvolver& conv, float input, float yA, float yB, float& outA, float& outB)
 {
     outA = conv.tailA[static_cast<size_t> (conv.blockPos)] + yA;
@@ -204,15 +252,12 @@ void finishSample (BodyConvolver& conv, float input, float yA, float yB, float& 
 
     conv.inputBlock[static_cast<size_t> (conv.blockPos)] = input;
     ++conv.blockPos;
-
-    // An even share of the older partitions with every sample: all are summed
-    // by the end of the block.
-    const int32_t older = std::max (0, conv.partitionCount - 2);
-    accumulateOlderPartitions (conv, 2 + older * conv.blockPos / blockSize);
     if (conv.blockPos < blockSize)
         return;
 
-    // Block complete: its frame joins the ring, meets partition 1, and the next block's tails are made.
+    // Block complete: the older partitions are summed, its frame joins the
+    // ring, meets partition 1, and the next block's tails are made.
+    accumulateDuePartitions (conv);
     conv.blockPos = 0;
     conv.currentSlot = (conv.currentSlot + 1) % conv.partitionCount;
 
@@ -227,8 +272,12 @@ void finishSample (BodyConvolver& conv, float input, float yA, float yB, float& 
 
     if (conv.partitionCount > 1)
     {
-        accumulatePartition (conv.accumulator.data(), conv.accumulatorB.data(), frame,
-                             conv.partitionsA.data() + frameSize, conv.partitionsB.data() + frameSize);
+        PartitionGroup newest;
+        newest.frame[0] = floatsOf (frame);
+        newest.partA[0] = floatsOf (conv.partitionsA.data() + frameSize);
+        newest.partB[0] = floatsOf (conv.partitionsB.data() + frameSize);
+        newest.count = 1;
+        accumulateGroup (conv.accumulator.data(), conv.accumulatorB.data(), newest);
     }
     finishTail (conv.fft, conv.accumulator, conv.tailA);
     finishTail (conv.fft, conv.accumulatorB, conv.tailB);
@@ -327,6 +376,7 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
 
     countQuiet (conv, input);
     finishSample (conv, input, yA, yB, outA, outB);
+    accumulateDuePartitions (conv);
 }
 
 void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n)
@@ -371,6 +421,9 @@ void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float*
         countQuiet (conv, input[i]);
         finishSample (conv, input[i], yA[i], yB[i], outA[i], outB[i]);
     }
+    // The partitions due within these samples, in one pass: their sums only
+    // reach the output after the block boundary, which sums the rest first.
+    accumulateDuePartitions (conv);
 }
 
 void clearBodyConvolver (BodyConvolver& conv)
