@@ -111,9 +111,10 @@ void accumulateGroupSse2 (float* accA, float* accB, const PartitionGroup& group)
     }
 }
 
+// As accumulateGroupSse2, four bins per register; the negated real product
+// and its sum are one subtraction (addsub), which gives the same value.
 __attribute__ ((target ("avx2"))) void accumulateGroupAvx2 (float* accA, float* accB, const PartitionGroup& group)
 {
-    const __m256 negateReal = _mm256_castsi256_ps (_mm256_set1_epi64x (0x0000000080000000ll));
     for (int32_t k = 0; k < 2 * summedBins; k += 8)
     {
         __m256 sumA = _mm256_loadu_ps (accA + k);
@@ -127,9 +128,9 @@ __attribute__ ((target ("avx2"))) void accumulateGroupAvx2 (float* accA, float* 
             {
                 const __m256 hs = _mm256_loadu_ps (h + k);
                 const __m256 hSwap = _mm256_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));
-                const __m256 direct = _mm256_mul_ps (xReal, hs);
-                const __m256 crossed = _mm256_xor_ps (_mm256_mul_ps (xImag, hSwap), negateReal);
-                return _mm256_add_ps (direct, crossed);
+                const __m256 direct = _mm256_mul_ps (xReal, hs);    // xr hr, xr hi
+                const __m256 crossed = _mm256_mul_ps (xImag, hSwap); // xi hi, xi hr
+                return _mm256_addsub_ps (direct, crossed);
             };
             sumA = _mm256_add_ps (sumA, product (group.partA[g]));
             sumB = _mm256_add_ps (sumB, product (group.partB[g]));
