@@ -45,6 +45,9 @@ void prepareFft (FftPlan& plan, int32_t n)
 
 namespace
 {
+// Chosen once at load time, so the audio thread's transforms take no guard.
+const VectorPath hostPath = detectVectorPath();
+
 // One butterfly: bottom times its twiddle (wr, wi) leaves top and bottom as their sum and difference.
 void butterfly (std::complex<float>& top, std::complex<float>& bottom, float wr, float wi)
 {
@@ -89,7 +92,18 @@ void fourButterflies (std::complex<float>* top, std::complex<float>* bottom, con
 
 void fftTransform (const FftPlan& plan, std::complex<float>* data, bool inverse)
 {
+    fftTransformOn (hostPath, plan, data, inverse);
+}
+
+void fftTransformOn (VectorPath path, const FftPlan& plan, std::complex<float>* data, bool inverse)
+{
     const int32_t n = plan.size;
+    if (path == VectorPath::avx2 && n >= minAvx2FftSize && n <= maxAvx2FftSize)
+    {
+        fftTransformAvx2 (plan, data, inverse);
+        return;
+    }
+
     const int32_t* reverse = plan.bitReverse.data();
     const std::complex<float>* twiddles = plan.twiddles.data();
 
@@ -105,7 +119,7 @@ void fftTransform (const FftPlan& plan, std::complex<float>* data, bool inverse)
         const int32_t half = length / 2;
         const int32_t stride = n / length;
 
-        if (half % 4 != 0)
+        if (path == VectorPath::scalar || half % 4 != 0)
         {
             for (int32_t j = 0; j < half; ++j)
             {

@@ -4,7 +4,11 @@
 // an inverse followed by a multiply by 1/n undoes a forward transform.
 // The body convolvers use 512-point plans on the audio thread; the body
 // response synthesis uses larger ones while the engine is prepared.
+// Every vector path runs the scalar butterflies, stage by stage, so all of
+// them give the same bits.
 #pragma once
+
+#include "engine/VectorPath.h"
 
 #include <complex>
 #include <cstdint>
@@ -24,4 +28,15 @@ void prepareFft (FftPlan& plan, int32_t n);
 
 /** Transforms plan.size complex values in place; inverse uses conjugate twiddles, neither scales. */
 void fftTransform (const FftPlan& plan, std::complex<float>* data, bool inverse);
+
+/** fftTransform on the given path; every path gives the same bits. */
+void fftTransformOn (VectorPath path, const FftPlan& plan, std::complex<float>* data, bool inverse);
+
+/** The lengths the eight-lane kernel takes: it works on copies on the stack. */
+constexpr int32_t minAvx2FftSize = 64;
+constexpr int32_t maxAvx2FftSize = 1024;
+
+/** The eight-lane kernel behind fftTransformOn, for processors with AVX2 and lengths
+    minAvx2FftSize to maxAvx2FftSize. */
+void fftTransformAvx2 (const FftPlan& plan, std::complex<float>* data, bool inverse);
 } // namespace corvane

@@ -1,0 +1,219 @@
+// The radix-2 transform of Fft.cpp with eight butterflies to an AVX2
+// register. Each lane does what the scalar butterfly does, operation for
+// operation: t = (br wr - bi wi, br wi + bi wr) with the table's twiddle (its
+// sine times -1 for the inverse), bottom = top - t, top = top + t; the stages
+// run in the same order and each butterfly of a stage reads what the stage
+// before left. Only which butterflies share a register differs, so the result
+// is the scalar result bit for bit. No FMA: products and sums stay separate.
+//
+// Real and imaginary parts are worked on apart, in two arrays on the stack,
+// so that the butterflies need no shuffles. Three passes:
+// - the bit-reversal permutation with the stages of length 2, 4 and 8, read
+//   straight from the caller's array;
+// - the stages of length 16 to n/2 in the split arrays;
+// - the last stage, written back interleaved into the caller's array.
+// The stages from 16 on read their twiddles, eight at a time, from a split
+// copy of the table made at the start.
+#include "engine/Fft.h"
+
+#include <immintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace corvane
+{
+namespace
+{
+constexpr int32_t lanes = 8;
+
+// The scalar butterfly in every lane: bottom times (wr, wi) is t; top and bottom become top + t and top - t.
+inline void butterflies (__m256& topRe, __m256& topIm, __m256& bottomRe, __m256& bottomIm, __m256 wr, __m256 wi)
+{
+    const __m256 tr = _mm256_sub_ps (_mm256_mul_ps (bottomRe, wr), _mm256_mul_ps (bottomIm, wi));
+    const __m256 ti = _mm256_add_ps (_mm256_mul_ps (bottomRe, wi), _mm256_mul_ps (bottomIm, wr));
+    bottomRe = _mm256_sub_ps (topRe, tr);
+    bottomIm = _mm256_sub_ps (topIm, ti);
+    topRe = _mm256_add_ps (topRe, tr);
+    topIm = _mm256_add_ps (topIm, ti);
+}
+
+// Floats 0, 2, 4 .. 14 (odd: 1, 3 .. 15) of the sixteen in low and high, in order.
+// The in-lane shuffle leaves pairs in the order 0 2 1 3; the permute puts them back.
+inline __m256 evenFloats (__m256 low, __m256 high)
+{
+    const __m256 pairs = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+    return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (pairs), _MM_SHUFFLE (3, 1, 2, 0)));
+}
+
+inline __m256 oddFloats (__m256 low, __m256 high)
+{
+    const __m256 pairs = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+    return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (pairs), _MM_SHUFFLE (3, 1, 2, 0)));
+}
+
+// Eight complex values, interleaved at from, as real and imaginary lanes.
+inline void loadSplit (const float* from, __m256& re, __m256& im)
+{
+    const __m256 low = _mm256_loadu_ps (from);
+    const __m256 high = _mm256_loadu_ps (from + lanes);
+    re = evenFloats (low, high);
+    im = oddFloats (low, high);
+}
+
+// Eight complex values from real and imaginary lanes, stored interleaved at to.
+inline void storeInterleaved (float* to, __m256 re, __m256 im)
+{
+    const __m256 low = _mm256_unpacklo_ps (re, im);  // values 0 1 | 4 5
+    const __m256 high = _mm256_unpackhi_ps (re, im); // values 2 3 | 6 7
+    _mm256_storeu_ps (to, _mm256_permute2f128_ps (low, high, 0x20));
+    _mm256_storeu_ps (to + lanes, _mm256_permute2f128_ps (low, high, 0x31));
+}
+
+// Rows become columns: lane k of row r moves to lane r of row k.
+inline void transpose (__m256 (&rows)[lanes])
+{
+    __m256 pairs[lanes];
+    for (int k = 0; k < lanes; k += 2)
+    {
+        pairs[k] = _mm256_unpacklo_ps (rows[k], rows[k + 1]);
+        pairs[k + 1] = _mm256_unpackhi_ps (rows[k], rows[k + 1]);
+    }
+    __m256 quads[lanes];
+    for (int k = 0; k < lanes; k += 4)
+    {
+        quads[k] = _mm256_shuffle_ps (pairs[k], pairs[k + 2], _MM_SHUFFLE (1, 0, 1, 0));
+        quads[k + 1] = _mm256_shuffle_ps (pairs[k], pairs[k + 2], _MM_SHUFFLE (3, 2, 3, 2));
+        quads[k + 2] = _mm256_shuffle_ps (pairs[k + 1], pairs[k + 3], _MM_SHUFFLE (1, 0, 1, 0));
+        quads[k + 3] = _mm256_shuffle_ps (pairs[k + 1], pairs[k + 3], _MM_SHUFFLE (3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        rows[k] = _mm256_permute2f128_ps (quads[k], quads[k + 4], 0x20);
+        rows[k + 4] = _mm256_permute2f128_ps (quads[k], quads[k + 4], 0x31);
+    }
+}
+
+// The twiddles of every stage from length 16 on, split and signed: the stage
+// of length L finds its L/2 twiddles at offset n - L. The last stage's are the
+// table itself; each stage before takes every other one of the stage after.
+void splitTwiddles (const FftPlan& plan, bool inverse, float* wRe, float* wIm)
+{
+    const int32_t n = plan.size;
+    const float* table = reinterpret_cast<const float*> (plan.twiddles.data());
+    const __m256 sineSign = _mm256_set1_ps (inverse ? -1.0f : 1.0f);
+    for (int32_t j = 0; j < n / 2; j += lanes)
+    {
+        __m256 re, im;
+        loadSplit (table + 2 * j, re, im);
+        _mm256_store_ps (wRe + j, re);
+        _mm256_store_ps (wIm + j, _mm256_mul_ps (sineSign, im));
+    }
+    for (int32_t length = n / 2; length >= 2 * lanes; length /= 2)
+    {
+        const float* fromRe = wRe + (n - 2 * length);
+        const float* fromIm = wIm + (n - 2 * length);
+        for (int32_t j = 0; j < length / 2; j += lanes)
+        {
+            _mm256_store_ps (wRe + (n - length) + j, evenFloats (_mm256_load_ps (fromRe + 2 * j), _mm256_load_ps (fromRe + 2 * j + lanes)));
+            _mm256_store_ps (wIm + (n - length) + j, evenFloats (_mm256_load_ps (fromIm + 2 * j), _mm256_load_ps (fromIm + 2 * j + lanes)));
+        }
+    }
+}
+
+// The bit reversal and the stages of length 2, 4 and 8, into the split arrays.
+// Position 8g + r of the reversed order holds input bitReverse[8g] + bitReverse[r],
+// and the groups g of eight neighbouring bases b = bitReverse[8g] are a block:
+// row r of the block is eight neighbouring inputs, a lane per group. The three
+// stages pair whole rows with one twiddle per row; a transpose then gives each
+// group's eight values in order.
+void firstStages (const FftPlan& plan, const float* in, bool inverse, float* re, float* im)
+{
+    const int32_t n = plan.size;
+    const int32_t* reverse = plan.bitReverse.data();
+    const std::complex<float>* twiddles = plan.twiddles.data();
+    const float sineSign = inverse ? -1.0f : 1.0f;
+
+    for (int32_t base = 0; base < n / lanes; base += lanes)
+    {
+        __m256 rowsRe[lanes], rowsIm[lanes];
+        for (int32_t r = 0; r < lanes; ++r)
+            loadSplit (in + 2 * (base + reverse[r]), rowsRe[r], rowsIm[r]);
+
+        for (int32_t length = 2; length <= lanes; length *= 2)
+        {
+            const int32_t half = length / 2;
+            for (int32_t j = 0; j < half; ++j)
+            {
+                const std::complex<float> w = twiddles[j * (n / length)];
+                const __m256 wr = _mm256_set1_ps (w.real());
+                const __m256 wi = _mm256_set1_ps (sineSign * w.imag());
+                for (int32_t start = 0; start < lanes; start += length)
+                    butterflies (rowsRe[start + j], rowsIm[start + j], rowsRe[start + j + half], rowsIm[start + j + half], wr, wi);
+            }
+        }
+
+        transpose (rowsRe);
+        transpose (rowsIm);
+        for (int32_t k = 0; k < lanes; ++k)
+        {
+            const int32_t group = reverse[lanes * (base + k)];
+            _mm256_store_ps (re + lanes * group, rowsRe[k]);
+            _mm256_store_ps (im + lanes * group, rowsIm[k]);
+        }
+    }
+}
+
+// One stage of length 16 to n/2 in the split arrays: butterflies j .. j + 7 of every group share one twiddle register.
+void middleStage (int32_t n, int32_t length, const float* wRe, const float* wIm, float* re, float* im)
+{
+    const int32_t half = length / 2;
+    for (int32_t j = 0; j < half; j += lanes)
+    {
+        const __m256 wr = _mm256_load_ps (wRe + j);
+        const __m256 wi = _mm256_load_ps (wIm + j);
+        for (int32_t top = j; top < n; top += length)
+        {
+            __m256 topRe = _mm256_load_ps (re + top), topIm = _mm256_load_ps (im + top);
+            __m256 bottomRe = _mm256_load_ps (re + top + half), bottomIm = _mm256_load_ps (im + top + half);
+            butterflies (topRe, topIm, bottomRe, bottomIm, wr, wi);
+            _mm256_store_ps (re + top, topRe);
+            _mm256_store_ps (im + top, topIm);
+            _mm256_store_ps (re + top + half, bottomRe);
+            _mm256_store_ps (im + top + half, bottomIm);
+        }
+    }
+}
+
+// The stage of length n, from the split arrays into the caller's array.
+void lastStage (int32_t n, const float* wRe, const float* wIm, const float* re, const float* im, float* out)
+{
+    const int32_t half = n / 2;
+    for (int32_t j = 0; j < half; j += lanes)
+    {
+        __m256 topRe = _mm256_load_ps (re + j), topIm = _mm256_load_ps (im + j);
+        __m256 bottomRe = _mm256_load_ps (re + j + half), bottomIm = _mm256_load_ps (im + j + half);
+        butterflies (topRe, topIm, bottomRe, bottomIm, _mm256_load_ps (wRe + j), _mm256_load_ps (wIm + j));
+        storeInterleaved (out + 2 * j, topRe, topIm);
+        storeInterleaved (out + 2 * (j + half), bottomRe, bottomIm);
+    }
+}
+} // namespace
+
+void fftTransformAvx2 (const FftPlan& plan, std::complex<float>* data, bool inverse)
+{
+    const int32_t n = plan.size;
+    alignas (32) float re[maxAvx2FftSize];
+    alignas (32) float im[maxAvx2FftSize];
+    alignas (32) float wRe[maxAvx2FftSize];
+    alignas (32) float wIm[maxAvx2FftSize];
+
+    float* const floats = reinterpret_cast<float*> (data);
+    splitTwiddles (plan, inverse, wRe, wIm);
+    firstStages (plan, floats, inverse, re, im);
+    for (int32_t length = 2 * lanes; length < n; length *= 2)
+        middleStage (n, length, wRe + (n - length), wIm + (n - length), re, im);
+    lastStage (n, wRe, wIm, re, im, floats);
+}
+} // namespace corvane
+#pragma GCC pop_options
