@@ -70,30 +70,6 @@ inline void storeInterleaved (float* to, __m256 re, __m256 im)
     _mm256_storeu_ps (to + lanes, _mm256_permute2f128_ps (low, high, 0x31));
 }
 
-// Rows become columns: lane k of row r moves to lane r of row k.
-inline void transpose (__m256 (&rows)[lanes])
-{
-    __m256 pairs[lanes];
-    for (int k = 0; k < lanes; k += 2)
-    {
-        pairs[k] = _mm256_unpacklo_ps (rows[k], rows[k + 1]);
-        pairs[k + 1] = _mm256_unpackhi_ps (rows[k], rows[k + 1]);
-    }
-    __m256 quads[lanes];
-    for (int k = 0; k < lanes; k += 4)
-    {
-        quads[k] = _mm256_shuffle_ps (pairs[k], pairs[k + 2], _MM_SHUFFLE (1, 0, 1, 0));
-        quads[k + 1] = _mm256_shuffle_ps (pairs[k], pairs[k + 2], _MM_SHUFFLE (3, 2, 3, 2));
-        quads[k + 2] = _mm256_shuffle_ps (pairs[k + 1], pairs[k + 3], _MM_SHUFFLE (1, 0, 1, 0));
-        quads[k + 3] = _mm256_shuffle_ps (pairs[k + 1], pairs[k + 3], _MM_SHUFFLE (3, 2, 3, 2));
-    }
-    for (int k = 0; k < 4; ++k)
-    {
-        rows[k] = _mm256_permute2f128_ps (quads[k], quads[k + 4], 0x20);
-        rows[k + 4] = _mm256_permute2f128_ps (quads[k], quads[k + 4], 0x31);
-    }
-}
-
 // The twiddles of every stage from length 16 on, split and signed: the stage
 // of length L finds its L/2 twiddles at offset n - L. The last stage's are the
 // table itself; each stage before takes every other one of the stage after.
@@ -121,45 +97,92 @@ void splitTwiddles (const FftPlan& plan, bool inverse, float* wRe, float* wIm)
     }
 }
 
+// loadSplit without the permute: the lanes hold values 0 1 4 5 2 3 6 7.
+// The first stages take their lanes in that order.
+constexpr int32_t laneOrder[lanes] = { 0, 1, 4, 5, 2, 3, 6, 7 };
+
+inline void loadSplitUnordered (const float* from, __m256& re, __m256& im)
+{
+    const __m256 low = _mm256_loadu_ps (from);
+    const __m256 high = _mm256_loadu_ps (from + lanes);
+    re = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+    im = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
+// Rows become columns within each half register: lane k of row r moves to
+// lane r of row k, lane k + 4 to lane r + 4.
+inline void transposeHalves (__m256& r0, __m256& r1, __m256& r2, __m256& r3)
+{
+    const __m256 pairs01Low = _mm256_unpacklo_ps (r0, r1);
+    const __m256 pairs01High = _mm256_unpackhi_ps (r0, r1);
+    const __m256 pairs23Low = _mm256_unpacklo_ps (r2, r3);
+    const __m256 pairs23High = _mm256_unpackhi_ps (r2, r3);
+    r0 = _mm256_shuffle_ps (pairs01Low, pairs23Low, _MM_SHUFFLE (1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps (pairs01Low, pairs23Low, _MM_SHUFFLE (3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps (pairs01High, pairs23High, _MM_SHUFFLE (1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps (pairs01High, pairs23High, _MM_SHUFFLE (3, 2, 3, 2));
+}
+
+// The stage of length 2 or 4 on rows of the first stages: rows pair up as
+// the positions of a group do, one twiddle to a row.
+void rowStage (const FftPlan& plan, bool inverse, int32_t length, __m256 (&re)[lanes], __m256 (&im)[lanes])
+{
+    const int32_t half = length / 2;
+    for (int32_t j = 0; j < half; ++j)
+    {
+        const std::complex<float> w = plan.twiddles[static_cast<size_t> (j * (plan.size / length))];
+        const __m256 wr = _mm256_set1_ps (w.real());
+        const __m256 wi = _mm256_set1_ps ((inverse ? -1.0f : 1.0f) * w.imag());
+        for (int32_t start = 0; start < lanes; start += length)
+            butterflies (re[start + j], im[start + j], re[start + j + half], im[start + j + half], wr, wi);
+    }
+}
+
 // The bit reversal and the stages of length 2, 4 and 8, into the split arrays.
 // Position 8g + r of the reversed order holds input bitReverse[8g] + bitReverse[r],
-// and the groups g of eight neighbouring bases b = bitReverse[8g] are a block:
-// row r of the block is eight neighbouring inputs, a lane per group. The three
-// stages pair whole rows with one twiddle per row; a transpose then gives each
-// group's eight values in order.
+// so the groups g of eight neighbouring bases b = bitReverse[8g] make a block
+// whose row r is eight neighbouring inputs, a lane per group. The stages of
+// length 2 and 4 pair whole rows. Transposing rows 0-3 and rows 4-7 within
+// half registers then leaves, in register k of each, positions 0-3 and 4-7 of
+// two groups side by side: the stage of length 8 pairs those registers, with
+// its four twiddles twice over.
 void firstStages (const FftPlan& plan, const float* in, bool inverse, float* re, float* im)
 {
     const int32_t n = plan.size;
     const int32_t* reverse = plan.bitReverse.data();
-    const std::complex<float>* twiddles = plan.twiddles.data();
     const float sineSign = inverse ? -1.0f : 1.0f;
+    float eighthRe[lanes], eighthIm[lanes];
+    for (int32_t k = 0; k < lanes; ++k)
+    {
+        const std::complex<float> w = plan.twiddles[static_cast<size_t> ((k % 4) * (n / 8))];
+        eighthRe[k] = w.real();
+        eighthIm[k] = sineSign * w.imag();
+    }
+    const __m256 wr = _mm256_loadu_ps (eighthRe);
+    const __m256 wi = _mm256_loadu_ps (eighthIm);
 
     for (int32_t base = 0; base < n / lanes; base += lanes)
     {
         __m256 rowsRe[lanes], rowsIm[lanes];
         for (int32_t r = 0; r < lanes; ++r)
-            loadSplit (in + 2 * (base + reverse[r]), rowsRe[r], rowsIm[r]);
+            loadSplitUnordered (in + 2 * (base + reverse[r]), rowsRe[r], rowsIm[r]);
+        rowStage (plan, inverse, 2, rowsRe, rowsIm);
+        rowStage (plan, inverse, 4, rowsRe, rowsIm);
 
-        for (int32_t length = 2; length <= lanes; length *= 2)
+        for (__m256* rows : { rowsRe, rowsIm })
         {
-            const int32_t half = length / 2;
-            for (int32_t j = 0; j < half; ++j)
-            {
-                const std::complex<float> w = twiddles[j * (n / length)];
-                const __m256 wr = _mm256_set1_ps (w.real());
-                const __m256 wi = _mm256_set1_ps (sineSign * w.imag());
-                for (int32_t start = 0; start < lanes; start += length)
-                    butterflies (rowsRe[start + j], rowsIm[start + j], rowsRe[start + j + half], rowsIm[start + j + half], wr, wi);
-            }
+            transposeHalves (rows[0], rows[1], rows[2], rows[3]);
+            transposeHalves (rows[4], rows[5], rows[6], rows[7]);
         }
-
-        transpose (rowsRe);
-        transpose (rowsIm);
-        for (int32_t k = 0; k < lanes; ++k)
+        for (int32_t k = 0; k < 4; ++k)
         {
-            const int32_t group = reverse[lanes * (base + k)];
-            _mm256_store_ps (re + lanes * group, rowsRe[k]);
-            _mm256_store_ps (im + lanes * group, rowsIm[k]);
+            butterflies (rowsRe[k], rowsIm[k], rowsRe[k + 4], rowsIm[k + 4], wr, wi);
+            const int32_t low = reverse[lanes * (base + laneOrder[k])];
+            const int32_t high = reverse[lanes * (base + laneOrder[k + 4])];
+            _mm256_store_ps (re + lanes * low, _mm256_permute2f128_ps (rowsRe[k], rowsRe[k + 4], 0x20));
+            _mm256_store_ps (im + lanes * low, _mm256_permute2f128_ps (rowsIm[k], rowsIm[k + 4], 0x20));
+            _mm256_store_ps (re + lanes * high, _mm256_permute2f128_ps (rowsRe[k], rowsRe[k + 4], 0x31));
+            _mm256_store_ps (im + lanes * high, _mm256_permute2f128_ps (rowsIm[k], rowsIm[k + 4], 0x31));
         }
     }
 }
