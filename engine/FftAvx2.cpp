@@ -125,7 +125,7 @@ inline void transposeHalves (__m256& r0, __m256& r1, __m256& r2, __m256& r3)
 
 // The stage of length 2 or 4 on rows of the first stages: rows pair up as
 // the positions of a group do, one twiddle to a row.
-void rowStage (const FftPlan& plan, bool inverse, int32_t length, __m256 (&re)[lanes], __m256 (&im)[lanes])
+inline void rowStage (const FftPlan& plan, bool inverse, int32_t length, __m256 (&re)[lanes], __m256 (&im)[lanes])
 {
     const int32_t half = length / 2;
     for (int32_t j = 0; j < half; ++j)
@@ -187,14 +187,16 @@ void firstStages (const FftPlan& plan, const float* in, bool inverse, float* re,
     }
 }
 
-// One stage of length 16 to n/2 in the split arrays: butterflies j .. j + 7 of every group share one twiddle register.
-void middleStage (int32_t n, int32_t length, const float* wRe, const float* wIm, float* re, float* im)
+// One stage of length 16 to n/4 in the split arrays: butterflies j .. j + 7 of every group share one twiddle register.
+void oneStage (int32_t n, int32_t length, const float* wRe, const float* wIm, float* re, float* im)
 {
     const int32_t half = length / 2;
+    const float* const stageRe = wRe + (n - length);
+    const float* const stageIm = wIm + (n - length);
     for (int32_t j = 0; j < half; j += lanes)
     {
-        const __m256 wr = _mm256_load_ps (wRe + j);
-        const __m256 wi = _mm256_load_ps (wIm + j);
+        const __m256 wr = _mm256_load_ps (stageRe + j);
+        const __m256 wi = _mm256_load_ps (stageIm + j);
         for (int32_t top = j; top < n; top += length)
         {
             __m256 topRe = _mm256_load_ps (re + top), topIm = _mm256_load_ps (im + top);
@@ -208,17 +210,79 @@ void middleStage (int32_t n, int32_t length, const float* wRe, const float* wIm,
     }
 }
 
-// The stage of length n, from the split arrays into the caller's array.
-void lastStage (int32_t n, const float* wRe, const float* wIm, const float* re, const float* im, float* out)
+// Twiddles j .. j + 7 of the stage of length L, and j .. j + 7 and
+// j + L/2 .. j + L/2 + 7 of the stage of length 2L.
+struct PairTwiddles
 {
-    const int32_t half = n / 2;
+    __m256 re[3], im[3];
+};
+
+inline PairTwiddles pairTwiddles (int32_t n, int32_t length, const float* wRe, const float* wIm, int32_t j)
+{
+    const int32_t offsets[3] = { n - length + j, n - 2 * length + j, n - 2 * length + j + length / 2 };
+    PairTwiddles w;
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        w.re[k] = _mm256_load_ps (wRe + offsets[k]);
+        w.im[k] = _mm256_load_ps (wIm + offsets[k]);
+    }
+    return w;
+}
+
+// The stages of length L and 2L on positions j, j + L/2, j + L, j + 3L/2 of
+// a stretch of 2L (registers 0 to 3): the first pairs 0 with 1 and 2 with 3,
+// the second 0 with 2 and 1 with 3, each butterfly reading what the first left.
+inline void stagePair (__m256 (&re)[4], __m256 (&im)[4], const PairTwiddles& w)
+{
+    butterflies (re[0], im[0], re[1], im[1], w.re[0], w.im[0]);
+    butterflies (re[2], im[2], re[3], im[3], w.re[0], w.im[0]);
+    butterflies (re[0], im[0], re[2], im[2], w.re[1], w.im[1]);
+    butterflies (re[1], im[1], re[3], im[3], w.re[2], w.im[2]);
+}
+
+// Two stages, of length L and 2L (16 <= L <= n/8), in one pass over the split arrays.
+void twoStages (int32_t n, int32_t length, const float* wRe, const float* wIm, float* re, float* im)
+{
+    const int32_t half = length / 2;
     for (int32_t j = 0; j < half; j += lanes)
     {
-        __m256 topRe = _mm256_load_ps (re + j), topIm = _mm256_load_ps (im + j);
-        __m256 bottomRe = _mm256_load_ps (re + j + half), bottomIm = _mm256_load_ps (im + j + half);
-        butterflies (topRe, topIm, bottomRe, bottomIm, _mm256_load_ps (wRe + j), _mm256_load_ps (wIm + j));
-        storeInterleaved (out + 2 * j, topRe, topIm);
-        storeInterleaved (out + 2 * (j + half), bottomRe, bottomIm);
+        const PairTwiddles w = pairTwiddles (n, length, wRe, wIm, j);
+        for (int32_t start = j; start < n; start += 2 * length)
+        {
+            const int32_t at[4] = { start, start + half, start + length, start + length + half };
+            __m256 quarterRe[4], quarterIm[4];
+            for (int32_t q = 0; q < 4; ++q)
+            {
+                quarterRe[q] = _mm256_load_ps (re + at[q]);
+                quarterIm[q] = _mm256_load_ps (im + at[q]);
+            }
+            stagePair (quarterRe, quarterIm, w);
+            for (int32_t q = 0; q < 4; ++q)
+            {
+                _mm256_store_ps (re + at[q], quarterRe[q]);
+                _mm256_store_ps (im + at[q], quarterIm[q]);
+            }
+        }
+    }
+}
+
+// The stages of length n/2 and n, from the split arrays into the caller's array.
+void lastTwoStages (int32_t n, const float* wRe, const float* wIm, const float* re, const float* im, float* out)
+{
+    const int32_t length = n / 2;
+    const int32_t half = length / 2;
+    for (int32_t j = 0; j < half; j += lanes)
+    {
+        const int32_t at[4] = { j, j + half, j + length, j + length + half };
+        __m256 quarterRe[4], quarterIm[4];
+        for (int32_t q = 0; q < 4; ++q)
+        {
+            quarterRe[q] = _mm256_load_ps (re + at[q]);
+            quarterIm[q] = _mm256_load_ps (im + at[q]);
+        }
+        stagePair (quarterRe, quarterIm, pairTwiddles (n, length, wRe, wIm, j));
+        for (int32_t q = 0; q < 4; ++q)
+            storeInterleaved (out + 2 * at[q], quarterRe[q], quarterIm[q]);
     }
 }
 } // namespace
@@ -234,9 +298,20 @@ void fftTransformAvx2 (const FftPlan& plan, std::complex<float>* data, bool inve
     float* const floats = reinterpret_cast<float*> (data);
     splitTwiddles (plan, inverse, wRe, wIm);
     firstStages (plan, floats, inverse, re, im);
-    for (int32_t length = 2 * lanes; length < n; length *= 2)
-        middleStage (n, length, wRe + (n - length), wIm + (n - length), re, im);
-    lastStage (n, wRe, wIm, re, im, floats);
+
+    // Stages of length 16 to n/4 in pairs, the first alone when their number is odd.
+    int32_t stages = 0;
+    for (int32_t length = 2 * lanes; length < n / 2; length *= 2)
+        ++stages;
+    int32_t length = 2 * lanes;
+    if (stages % 2 != 0)
+    {
+        oneStage (n, length, wRe, wIm, re, im);
+        length *= 2;
+    }
+    for (; length < n / 2; length *= 4)
+        twoStages (n, length, wRe, wIm, re, im);
+    lastTwoStages (n, wRe, wIm, re, im, floats);
 }
 } // namespace corvane
 #pragma GCC pop_options
