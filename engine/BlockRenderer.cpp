@@ -100,8 +100,8 @@ void renderQuietBlock (SoundEngine& e, Reverb* reverb, float* outLeft, float* ou
     float unused[maxRenderBlock];
     if (! e.bodyA.inputHistory.empty() && ! e.bodyB.inputHistory.empty())
     {
-        convolveBlock (e.bodyA, zeros, unused, unused, n);
-        convolveBlock (e.bodyB, zeros, unused, unused, n);
+        convolveBlockOn (e.vectorPath, e.bodyA, zeros, unused, unused, n);
+        convolveBlockOn (e.vectorPath, e.bodyB, zeros, unused, unused, n);
     }
     if (reverb != nullptr)
         skipQuietReverb (*reverb, n);
@@ -339,8 +339,8 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
     float bodyLL[maxRenderBlock], bodyLR[maxRenderBlock], bodyRL[maxRenderBlock], bodyRR[maxRenderBlock];
     if (bodyReady)
     {
-        convolveBlock (e.bodyA, voiceLeft, bodyLL, bodyLR, n);
-        convolveBlock (e.bodyB, voiceRight, bodyRL, bodyRR, n);
+        convolveBlockOn (e.vectorPath, e.bodyA, voiceLeft, bodyLL, bodyLR, n);
+        convolveBlockOn (e.vectorPath, e.bodyB, voiceRight, bodyRL, bodyRR, n);
     }
 
     for (int i = 0; i < n; ++i)

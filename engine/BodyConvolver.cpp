@@ -31,6 +31,9 @@ namespace corvane
 {
 namespace
 {
+// Chosen once at load time, so the audio thread takes no guard.
+const VectorPath hostPath = detectVectorPath();
+
 constexpr int32_t blockSize = 256;
 constexpr int32_t frameSize = 2 * blockSize;
 // Bins 0..256 carry a real signal's spectrum; the sums run over whole
@@ -143,7 +146,7 @@ __attribute__ ((target ("avx2"))) void accumulateGroupAvx2 (float* accA, float* 
 void accumulateGroup (std::complex<float>* accA, std::complex<float>* accB, const PartitionGroup& group)
 {
     static_assert (sizeof (std::complex<float>) == 2 * sizeof (float));
-    static const bool avx2 = detectVectorPath() == VectorPath::avx2;
+    const bool avx2 = hostPath == VectorPath::avx2;
     float* const a = reinterpret_cast<float*> (accA);
     float* const b = reinterpret_cast<float*> (accB);
     if (avx2)
@@ -315,15 +318,35 @@ void skipQuietSample (BodyConvolver& conv)
     conv.nextPartition = 2;
 }
 
-typedef float HeadLanes __attribute__ ((vector_size (16)));
-constexpr int32_t headLanes = 4;
-constexpr int32_t headGroups = 4; // lane groups summed together, so that their adds overlap
+// The direct heads of one sample whose input is at newest, older inputs
+// below it: the scalar sums, tap by tap.
+void scalarHeadSums (const BodyConvolver& conv, const float* newest, float& yA, float& yB)
+{
+    const float* headA = conv.headA.data();
+    const float* headB = conv.headB.data();
+    yA = 0.0f;
+    yB = 0.0f;
+    for (int32_t t = 0; t < blockSize; ++t)
+    {
+        const float x = newest[-t];
+        yA += headA[t] * x;
+        yB += headB[t] * x;
+    }
+}
 
-// The direct heads of samples first .. first + 15 of a window whose entry
-// 255 + j is input j of the block and whose entries below hold the inputs
-// before it. Each lane sums its taps in the order of the scalar head, so its
-// sums are the scalar sums bit for bit.
-void headSums (const BodyConvolver& conv, const float* window, int32_t first, float* yA, float* yB)
+// The lane-parallel heads sum several samples side by side, each lane
+// summing its taps in the order of the scalar head, so its sums are the
+// scalar sums bit for bit. A pass sums headGroups registers of samples
+// together so that their adds overlap. The window's entry 255 + j is input j
+// of the block and the entries below hold the inputs before it.
+constexpr int32_t headGroups = 4;
+constexpr int32_t sse2HeadPass = 4 * headGroups;
+constexpr int32_t avx2HeadPass = 8 * headGroups;
+
+typedef float HeadLanes __attribute__ ((vector_size (16)));
+
+// The direct heads of samples first .. first + 15, four to an SSE2 register.
+void headSumsSse2 (const BodyConvolver& conv, const float* window, int32_t first, float* yA, float* yB)
 {
     HeadLanes sumA[headGroups] {};
     HeadLanes sumB[headGroups] {};
@@ -335,13 +358,63 @@ void headSums (const BodyConvolver& conv, const float* window, int32_t first, fl
         for (int32_t g = 0; g < headGroups; ++g)
         {
             HeadLanes x;
-            std::memcpy (&x, newest + g * headLanes - t, sizeof (x));
+            std::memcpy (&x, newest + g * 4 - t, sizeof (x));
             sumA[g] += hA * x;
             sumB[g] += hB * x;
         }
     }
     std::memcpy (yA + first, sumA, sizeof (sumA));
     std::memcpy (yB + first, sumB, sizeof (sumB));
+}
+
+// The direct heads of samples first .. first + 31, eight to an AVX2 register.
+__attribute__ ((target ("avx2"))) void headSumsAvx2 (const BodyConvolver& conv, const float* window, int32_t first, float* yA, float* yB)
+{
+    __m256 sumA[headGroups];
+    __m256 sumB[headGroups];
+    for (int32_t g = 0; g < headGroups; ++g)
+    {
+        sumA[g] = _mm256_setzero_ps();
+        sumB[g] = _mm256_setzero_ps();
+    }
+    const float* newest = window + (blockSize - 1) + first;
+    for (int32_t t = 0; t < blockSize; ++t)
+    {
+        const __m256 hA = _mm256_set1_ps (conv.headA[static_cast<size_t> (t)]);
+        const __m256 hB = _mm256_set1_ps (conv.headB[static_cast<size_t> (t)]);
+        for (int32_t g = 0; g < headGroups; ++g)
+        {
+            const __m256 x = _mm256_loadu_ps (newest + g * 8 - t);
+            sumA[g] = _mm256_add_ps (sumA[g], _mm256_mul_ps (hA, x));
+            sumB[g] = _mm256_add_ps (sumB[g], _mm256_mul_ps (hB, x));
+        }
+    }
+    for (int32_t g = 0; g < headGroups; ++g)
+    {
+        _mm256_storeu_ps (yA + first + g * 8, sumA[g]);
+        _mm256_storeu_ps (yB + first + g * 8, sumB[g]);
+    }
+}
+
+// The direct heads of samples 0 .. n - 1 of the window on the given path.
+// The lane paths may sum past n, up to a whole pass.
+void directHeads (VectorPath path, const BodyConvolver& conv, const float* window, int32_t n, float* yA, float* yB)
+{
+    switch (path)
+    {
+        case VectorPath::avx2:
+            for (int32_t first = 0; first < n; first += avx2HeadPass)
+                headSumsAvx2 (conv, window, first, yA, yB);
+            return;
+        case VectorPath::sse2:
+            for (int32_t first = 0; first < n; first += sse2HeadPass)
+                headSumsSse2 (conv, window, first, yA, yB);
+            return;
+        case VectorPath::scalar:
+            break;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        scalarHeadSums (conv, window + (blockSize - 1) + i, yA[i], yB[i]);
 }
 } // namespace
 
@@ -365,15 +438,8 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
     // Direct head: taps 0..255 at once, which is what makes the latency zero.
     // The history holds every input twice, so the 256 newest are contiguous.
     const float* newest = conv.inputHistory.data() + (conv.historyPos + blockSize - 1) % blockSize + blockSize;
-    const float* headA = conv.headA.data();
-    const float* headB = conv.headB.data();
     float yA = 0.0f, yB = 0.0f;
-    for (int32_t t = 0; t < blockSize; ++t)
-    {
-        const float x = newest[-t];
-        yA += headA[t] * x;
-        yB += headB[t] * x;
-    }
+    scalarHeadSums (conv, newest, yA, yB);
 
     countQuiet (conv, input);
     finishSample (conv, input, yA, yB, outA, outB);
@@ -381,6 +447,11 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
 }
 
 void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n)
+{
+    convolveBlockOn (hostPath, conv, input, outA, outB, n);
+}
+
+void convolveBlockOn (VectorPath path, BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n)
 {
     n = std::clamp (n, 0, maxRenderBlock);
     if (conv.inputHistory.empty())
@@ -403,9 +474,8 @@ void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float*
         return;
     }
 
-    // The 255 inputs before the block, then the block (padded to whole lane groups).
-    constexpr int32_t lanesPerPass = headLanes * headGroups;
-    static_assert (maxRenderBlock % lanesPerPass == 0);
+    // The 255 inputs before the block, then the block (padded to whole passes of the lanes).
+    static_assert (maxRenderBlock % sse2HeadPass == 0 && maxRenderBlock % avx2HeadPass == 0);
     float window[blockSize - 1 + maxRenderBlock] = {};
     const float* history = conv.inputHistory.data() + conv.historyPos + 1;
     std::copy (history, history + blockSize - 1, window);
@@ -413,8 +483,7 @@ void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float*
 
     float yA[maxRenderBlock];
     float yB[maxRenderBlock];
-    for (int32_t first = 0; first < n; first += lanesPerPass)
-        headSums (conv, window, first, yA, yB);
+    directHeads (path, conv, window, n, yA, yB);
 
     for (int32_t i = 0; i < n; ++i)
     {

@@ -9,6 +9,7 @@
 
 #include "engine/Fft.h"
 #include "engine/EngineConstants.h"
+#include "engine/VectorPath.h"
 
 #include <complex>
 #include <cstdint>
@@ -56,6 +57,9 @@ bool convolverIsQuiet (const BodyConvolver& conv);
 /** Convolves up to maxRenderBlock samples: the same outputs as convolveSample on each in turn.
     Once the convolver holds only zeros, zero inputs cost no more than moving its positions on. */
 void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n);
+
+/** convolveBlock with the direct heads summed on the given path; every path gives the same samples. */
+void convolveBlockOn (VectorPath path, BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n);
 
 /** Returns the running state to silence; the responses and the plan stay. */
 void clearBodyConvolver (BodyConvolver& conv);

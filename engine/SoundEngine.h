@@ -202,7 +202,7 @@ struct SoundEngine
     float sustain = 0.0f;              // 0..1
     float modWheel = 0.0f;             // 0..1
     float bridgeCouplingWeight = 0.0f;
-    VectorPath vectorPath = detectVectorPath(); // lanes of the string chains; scalar for reference renders
+    VectorPath vectorPath = detectVectorPath(); // lanes of the string chains, contacts and body heads; scalar for reference renders
     uint32_t runawayRepairs = 0;       // blocks whose runaway state was cleared; none in sound playing
     BridgeScratch bridgeScratch {};    // working memory of the bridge, meaningless between blocks
 };

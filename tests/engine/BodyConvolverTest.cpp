@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace corvane
@@ -224,14 +226,23 @@ TEST (BodyConvolver, MissingResponsesAreSilence)
 
 namespace corvane
 {
-TEST (BodyConvolver, BlocksMatchSamplesAcrossSkippedSilence)
+namespace
 {
-    // Blocks sum their heads several samples side by side and skip the work
-    // of a silence once the state is all zeros; neither may change a sample.
+uint32_t bitsOf (float x)
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+TEST (BodyConvolver, BlocksMatchSamplesAcrossSkippedSilenceOnEveryPath)
+{
+    // Blocks sum their heads several samples side by side (four or eight to
+    // a register, by path) and skip the work of a silence once the state is
+    // all zeros; neither may change a sample.
     const std::vector<float> a = decayingResponse (1000, 7);
     const std::vector<float> b = decayingResponse (900, 8);
-    BodyConvolver bySample = built (a, b);
-    BodyConvolver byBlock = built (a, b);
 
     std::vector<float> input = noise (700, 3);
     input.resize (input.size() + 3000, 0.0f); // longer than the state holds: skipped
@@ -239,25 +250,35 @@ TEST (BodyConvolver, BlocksMatchSamplesAcrossSkippedSilence)
     input.insert (input.end(), again.begin(), again.end());
     input.resize (input.size() + 300, 0.0f); // shorter: runs on
 
+    BodyConvolver bySample = built (a, b);
     const Outputs expected = run (bySample, input);
-    bool skipped = false;
-    size_t done = 0;
-    for (int32_t n = 1; done < input.size(); n = n % maxRenderBlock + 1)
+
+    std::vector<VectorPath> paths { VectorPath::scalar, VectorPath::sse2 };
+    if (detectVectorPath() == VectorPath::avx2)
+        paths.push_back (VectorPath::avx2);
+    for (VectorPath path : paths)
     {
-        const auto count = static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (n), input.size() - done));
-        skipped = skipped || (byBlock.quietSamples >= quietLength (byBlock) && input[done] == 0.0f);
-        float outA[maxRenderBlock], outB[maxRenderBlock];
-        convolveBlock (byBlock, input.data() + done, outA, outB, count);
-        for (int32_t i = 0; i < count; ++i)
+        SCOPED_TRACE ("path " + std::to_string (static_cast<int> (path)));
+        BodyConvolver byBlock = built (a, b);
+        bool skipped = false;
+        size_t done = 0;
+        for (int32_t n = 1; done < input.size(); n = n % maxRenderBlock + 1)
         {
-            ASSERT_EQ (outA[i], expected.a[done + static_cast<size_t> (i)]) << "sample " << done + i;
-            ASSERT_EQ (outB[i], expected.b[done + static_cast<size_t> (i)]) << "sample " << done + i;
+            const auto count = static_cast<int32_t> (std::min<size_t> (static_cast<size_t> (n), input.size() - done));
+            skipped = skipped || (byBlock.quietSamples >= quietLength (byBlock) && input[done] == 0.0f);
+            float outA[maxRenderBlock], outB[maxRenderBlock];
+            convolveBlockOn (path, byBlock, input.data() + done, outA, outB, count);
+            for (int32_t i = 0; i < count; ++i)
+            {
+                ASSERT_EQ (bitsOf (outA[i]), bitsOf (expected.a[done + static_cast<size_t> (i)])) << "sample " << done + i;
+                ASSERT_EQ (bitsOf (outB[i]), bitsOf (expected.b[done + static_cast<size_t> (i)])) << "sample " << done + i;
+            }
+            done += static_cast<size_t> (count);
         }
-        done += static_cast<size_t> (count);
+        EXPECT_TRUE (skipped) << "the long silence should have been skipped";
+        EXPECT_EQ (byBlock.currentSlot, bySample.currentSlot);
+        EXPECT_EQ (byBlock.blockPos, bySample.blockPos);
+        EXPECT_EQ (byBlock.historyPos, bySample.historyPos);
     }
-    EXPECT_TRUE (skipped) << "the long silence should have been skipped";
-    EXPECT_EQ (byBlock.currentSlot, bySample.currentSlot);
-    EXPECT_EQ (byBlock.blockPos, bySample.blockPos);
-    EXPECT_EQ (byBlock.historyPos, bySample.historyPos);
 }
 } // namespace corvane
