@@ -340,8 +340,10 @@ void scalarHeadSums (const BodyConvolver& conv, const float* newest, float& yA, 
 // together so that their adds overlap. The window's entry 255 + j is input j
 // of the block and the entries below hold the inputs before it.
 constexpr int32_t headGroups = 4;
-constexpr int32_t sse2HeadPass = 4 * headGroups;
-constexpr int32_t avx2HeadPass = 8 * headGroups;
+constexpr int32_t sse2Lanes = 4;
+constexpr int32_t avx2Lanes = 8;
+constexpr int32_t sse2HeadPass = sse2Lanes * headGroups;
+constexpr int32_t avx2HeadPass = avx2Lanes * headGroups;
 
 typedef float HeadLanes __attribute__ ((vector_size (16)));
 
@@ -358,7 +360,7 @@ void headSumsSse2 (const BodyConvolver& conv, const float* window, int32_t first
         for (int32_t g = 0; g < headGroups; ++g)
         {
             HeadLanes x;
-            std::memcpy (&x, newest + g * 4 - t, sizeof (x));
+            std::memcpy (&x, newest + g * sse2Lanes - t, sizeof (x));
             sumA[g] += hA * x;
             sumB[g] += hB * x;
         }
@@ -384,15 +386,15 @@ __attribute__ ((target ("avx2"))) void headSumsAvx2 (const BodyConvolver& conv, 
         const __m256 hB = _mm256_set1_ps (conv.headB[static_cast<size_t> (t)]);
         for (int32_t g = 0; g < headGroups; ++g)
         {
-            const __m256 x = _mm256_loadu_ps (newest + g * 8 - t);
+            const __m256 x = _mm256_loadu_ps (newest + g * avx2Lanes - t);
             sumA[g] = _mm256_add_ps (sumA[g], _mm256_mul_ps (hA, x));
             sumB[g] = _mm256_add_ps (sumB[g], _mm256_mul_ps (hB, x));
         }
     }
     for (int32_t g = 0; g < headGroups; ++g)
     {
-        _mm256_storeu_ps (yA + first + g * 8, sumA[g]);
-        _mm256_storeu_ps (yB + first + g * 8, sumB[g]);
+        _mm256_storeu_ps (yA + first + g * avx2Lanes, sumA[g]);
+        _mm256_storeu_ps (yB + first + g * avx2Lanes, sumB[g]);
     }
 }
 

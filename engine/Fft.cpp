@@ -2,6 +2,8 @@
 // stages of length 2, 4, ... n reading the twiddle table with a stride.
 // Single precision throughout; the angles are formed in double and rounded
 // once so that every plan of a given length holds the same table.
+// Here the scalar butterflies and four to an SSE2 register; FftAvx2.cpp has
+// the eight-lane kernel that the AVX2 path takes for the lengths it fits.
 #include "engine/Fft.h"
 
 #include "engine/EngineConstants.h"

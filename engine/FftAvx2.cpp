@@ -7,11 +7,11 @@
 // is the scalar result bit for bit. No FMA: products and sums stay separate.
 //
 // Real and imaginary parts are worked on apart, in two arrays on the stack,
-// so that the butterflies need no shuffles. Three passes:
-// - the bit-reversal permutation with the stages of length 2, 4 and 8, read
-//   straight from the caller's array;
-// - the stages of length 16 to n/2 in the split arrays;
-// - the last stage, written back interleaved into the caller's array.
+// so that the butterflies need no shuffles:
+// - the bit-reversal permutation goes with the stages of length 2, 4 and 8,
+//   read straight from the caller's array;
+// - the stages of length 16 to n/4 run two to a pass over the split arrays;
+// - the stages of length n/2 and n write the result back interleaved.
 // The stages from 16 on read their twiddles, eight at a time, from a split
 // copy of the table made at the start.
 #include "engine/Fft.h"
@@ -38,27 +38,26 @@ inline void butterflies (__m256& topRe, __m256& topIm, __m256& bottomRe, __m256&
     topIm = _mm256_add_ps (topIm, ti);
 }
 
-// Floats 0, 2, 4 .. 14 (odd: 1, 3 .. 15) of the sixteen in low and high, in order.
-// The in-lane shuffle leaves pairs in the order 0 2 1 3; the permute puts them back.
-inline __m256 evenFloats (__m256 low, __m256 high)
-{
-    const __m256 pairs = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
-    return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (pairs), _MM_SHUFFLE (3, 1, 2, 0)));
-}
-
-inline __m256 oddFloats (__m256 low, __m256 high)
-{
-    const __m256 pairs = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-    return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (pairs), _MM_SHUFFLE (3, 1, 2, 0)));
-}
-
-// Eight complex values, interleaved at from, as real and imaginary lanes.
-inline void loadSplit (const float* from, __m256& re, __m256& im)
+// Eight complex values, interleaved at from, as real and imaginary lanes in
+// the order 0 1 4 5 2 3 6 7: the in-lane shuffle leaves the pairs crossed.
+inline void loadSplitCrossed (const float* from, __m256& re, __m256& im)
 {
     const __m256 low = _mm256_loadu_ps (from);
     const __m256 high = _mm256_loadu_ps (from + lanes);
-    re = evenFloats (low, high);
-    im = oddFloats (low, high);
+    re = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+    im = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
+// Lanes in the order 0 1 4 5 2 3 6 7 put in order.
+inline __m256 uncrossed (__m256 crossed)
+{
+    return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (crossed), _MM_SHUFFLE (3, 1, 2, 0)));
+}
+
+// Floats 0, 2 .. 14 of the sixteen at from, in order.
+inline __m256 evenFloats (const float* from)
+{
+    return uncrossed (_mm256_shuffle_ps (_mm256_load_ps (from), _mm256_load_ps (from + lanes), _MM_SHUFFLE (2, 0, 2, 0)));
 }
 
 // Eight complex values from real and imaginary lanes, stored interleaved at to.
@@ -81,33 +80,21 @@ void splitTwiddles (const FftPlan& plan, bool inverse, float* wRe, float* wIm)
     for (int32_t j = 0; j < n / 2; j += lanes)
     {
         __m256 re, im;
-        loadSplit (table + 2 * j, re, im);
-        _mm256_store_ps (wRe + j, re);
-        _mm256_store_ps (wIm + j, _mm256_mul_ps (sineSign, im));
+        loadSplitCrossed (table + 2 * j, re, im);
+        _mm256_store_ps (wRe + j, uncrossed (re));
+        _mm256_store_ps (wIm + j, _mm256_mul_ps (sineSign, uncrossed (im)));
     }
     for (int32_t length = n / 2; length >= 2 * lanes; length /= 2)
-    {
-        const float* fromRe = wRe + (n - 2 * length);
-        const float* fromIm = wIm + (n - 2 * length);
         for (int32_t j = 0; j < length / 2; j += lanes)
         {
-            _mm256_store_ps (wRe + (n - length) + j, evenFloats (_mm256_load_ps (fromRe + 2 * j), _mm256_load_ps (fromRe + 2 * j + lanes)));
-            _mm256_store_ps (wIm + (n - length) + j, evenFloats (_mm256_load_ps (fromIm + 2 * j), _mm256_load_ps (fromIm + 2 * j + lanes)));
+            const int32_t from = n - 2 * length + 2 * j;
+            _mm256_store_ps (wRe + (n - length) + j, evenFloats (wRe + from));
+            _mm256_store_ps (wIm + (n - length) + j, evenFloats (wIm + from));
         }
-    }
 }
 
-// loadSplit without the permute: the lanes hold values 0 1 4 5 2 3 6 7.
-// The first stages take their lanes in that order.
+// The first stages take their lanes in the order loadSplitCrossed leaves them.
 constexpr int32_t laneOrder[lanes] = { 0, 1, 4, 5, 2, 3, 6, 7 };
-
-inline void loadSplitUnordered (const float* from, __m256& re, __m256& im)
-{
-    const __m256 low = _mm256_loadu_ps (from);
-    const __m256 high = _mm256_loadu_ps (from + lanes);
-    re = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
-    im = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-}
 
 // Rows become columns within each half register: lane k of row r moves to
 // lane r of row k, lane k + 4 to lane r + 4.
@@ -124,7 +111,8 @@ inline void transposeHalves (__m256& r0, __m256& r1, __m256& r2, __m256& r3)
 }
 
 // The stage of length 2 or 4 on rows of the first stages: rows pair up as
-// the positions of a group do, one twiddle to a row.
+// the positions of a group do, one twiddle to a row. Inline, so that the
+// rows stay in registers.
 inline void rowStage (const FftPlan& plan, bool inverse, int32_t length, __m256 (&re)[lanes], __m256 (&im)[lanes])
 {
     const int32_t half = length / 2;
@@ -165,7 +153,7 @@ void firstStages (const FftPlan& plan, const float* in, bool inverse, float* re,
     {
         __m256 rowsRe[lanes], rowsIm[lanes];
         for (int32_t r = 0; r < lanes; ++r)
-            loadSplitUnordered (in + 2 * (base + reverse[r]), rowsRe[r], rowsIm[r]);
+            loadSplitCrossed (in + 2 * (base + reverse[r]), rowsRe[r], rowsIm[r]);
         rowStage (plan, inverse, 2, rowsRe, rowsIm);
         rowStage (plan, inverse, 4, rowsRe, rowsIm);
 
@@ -240,6 +228,16 @@ inline void stagePair (__m256 (&re)[4], __m256 (&im)[4], const PairTwiddles& w)
     butterflies (re[1], im[1], re[3], im[3], w.re[2], w.im[2]);
 }
 
+// Eight values of the split arrays at each of the four positions.
+inline void loadQuarters (const float* re, const float* im, const int32_t (&at)[4], __m256 (&quarterRe)[4], __m256 (&quarterIm)[4])
+{
+    for (int32_t q = 0; q < 4; ++q)
+    {
+        quarterRe[q] = _mm256_load_ps (re + at[q]);
+        quarterIm[q] = _mm256_load_ps (im + at[q]);
+    }
+}
+
 // Two stages, of length L and 2L (16 <= L <= n/8), in one pass over the split arrays.
 void twoStages (int32_t n, int32_t length, const float* wRe, const float* wIm, float* re, float* im)
 {
@@ -251,11 +249,7 @@ void twoStages (int32_t n, int32_t length, const float* wRe, const float* wIm, f
         {
             const int32_t at[4] = { start, start + half, start + length, start + length + half };
             __m256 quarterRe[4], quarterIm[4];
-            for (int32_t q = 0; q < 4; ++q)
-            {
-                quarterRe[q] = _mm256_load_ps (re + at[q]);
-                quarterIm[q] = _mm256_load_ps (im + at[q]);
-            }
+            loadQuarters (re, im, at, quarterRe, quarterIm);
             stagePair (quarterRe, quarterIm, w);
             for (int32_t q = 0; q < 4; ++q)
             {
@@ -275,11 +269,7 @@ void lastTwoStages (int32_t n, const float* wRe, const float* wIm, const float* 
     {
         const int32_t at[4] = { j, j + half, j + length, j + length + half };
         __m256 quarterRe[4], quarterIm[4];
-        for (int32_t q = 0; q < 4; ++q)
-        {
-            quarterRe[q] = _mm256_load_ps (re + at[q]);
-            quarterIm[q] = _mm256_load_ps (im + at[q]);
-        }
+        loadQuarters (re, im, at, quarterRe, quarterIm);
         stagePair (quarterRe, quarterIm, pairTwiddles (n, length, wRe, wIm, j));
         for (int32_t q = 0; q < 4; ++q)
             storeInterleaved (out + 2 * at[q], quarterRe[q], quarterIm[q]);
@@ -299,12 +289,13 @@ void fftTransformAvx2 (const FftPlan& plan, std::complex<float>* data, bool inve
     splitTwiddles (plan, inverse, wRe, wIm);
     firstStages (plan, floats, inverse, re, im);
 
-    // Stages of length 16 to n/4 in pairs, the first alone when their number is odd.
-    int32_t stages = 0;
+    // The stages of length 16 to n/4 two at a time; the first alone when
+    // their number is odd.
+    int32_t middleStages = 0;
     for (int32_t length = 2 * lanes; length < n / 2; length *= 2)
-        ++stages;
+        ++middleStages;
     int32_t length = 2 * lanes;
-    if (stages % 2 != 0)
+    if (middleStages % 2 != 0)
     {
         oneStage (n, length, wRe, wIm, re, im);
         length *= 2;
