@@ -39,6 +39,7 @@ std::vector<std::complex<double>> naiveDft (const std::vector<std::complex<float
         }
     return out;
 }
+
 // The kinds of input the bit-for-bit test feeds every path.
 enum class Values
 {
@@ -71,7 +72,7 @@ std::vector<std::complex<float>> testValues (Values kind, int32_t n, uint32_t se
 
 // The transform as the plain definition of the algorithm: the permutation by
 // index bits, then every stage's butterflies one at a time, each as four
-// products and four sums in the order written.
+// products and six sums in the order written.
 std::vector<std::complex<float>> scalarTransform (const FftPlan& plan, std::vector<std::complex<float>> x, bool inverse)
 {
     const int32_t n = plan.size;
