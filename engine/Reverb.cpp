@@ -1,6 +1,7 @@
 #include "engine/Reverb.h"
 
 #include "engine/EngineConstants.h"
+#include "engine/ReverbLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,35 +15,58 @@ namespace
 // the left and right diffusers differ so that a mono input leaves decorrelated.
 constexpr float diffuserMs[4] = { 4.77f, 3.59f, 5.31f, 2.93f };
 constexpr float lineMs[8] = { 31.3f, 37.9f, 41.5f, 47.3f, 53.1f, 59.7f, 67.9f, 73.1f };
-constexpr float diffuserCoef = 0.6f;
-// Below this the tail is inaudible; flushing keeps it out of denormals.
-constexpr float flushLevel = 1e-15f;
 
-float flushTiny (float v)
+// The diffuser's delay as it reads: below the buffer's length (which is not 0).
+uint64_t diffuserDelay (const Diffuser& a)
 {
-    return std::fabs (v) < flushLevel ? 0.0f : v;
+    const uint64_t n = a.buffer.size();
+    const uint64_t delay = static_cast<uint64_t> (a.delay);
+    return delay >= n ? delay % n : delay;
+}
+
+// Where the diffuser reads in the step that writes at `pos`.
+uint64_t diffuserReadPosition (const Diffuser& a, uint64_t delay)
+{
+    // pos < n and delay < n: the read position lies in [1, 2n) before wrapping.
+    const uint64_t n = a.buffer.size();
+    const uint64_t back = a.pos + n - delay;
+    return back >= n ? back - n : back;
 }
 
 // One allpass step: v = x + g r is stored, r - g v leaves (v before the flush).
 float runDiffuser (Diffuser& a, float x)
 {
     const uint64_t n = a.buffer.size();
-    uint64_t delay = static_cast<uint64_t> (a.delay);
-    if (delay >= n)
-        delay %= n;
-    // pos < n and delay < n: the read position lies in [1, 2n) before wrapping.
-    const uint64_t back = a.pos + n - delay;
-    const float r = a.buffer[back >= n ? back - n : back];
-    const float v = x + diffuserCoef * r;
+    const float r = a.buffer[diffuserReadPosition (a, diffuserDelay (a))];
+    const float v = x + reverbDiffuserCoef * r;
     a.buffer[a.pos] = flushTiny (v);
     a.pos = a.pos + 1 == n ? 0 : a.pos + 1;
-    return r - diffuserCoef * v;
+    return r - reverbDiffuserCoef * v;
 }
 
 // The value the diffuser's last step stored.
 float lastStored (const Diffuser& a)
 {
     return a.buffer[(a.pos == 0 ? a.buffer.size() : a.pos) - 1];
+}
+
+// Where a line read of `delay` samples lands in a buffer of n (at least 5):
+// y0 was written `whole` steps ago, and the read lies the fraction t of the
+// way from it toward y1, written one step earlier. The delay is clamped to
+// 2 .. n - 3, so that all four points are samples already written and none is
+// the one the next push will overwrite; a NaN delay reads at 2.
+struct CubicPoint
+{
+    uint64_t whole;
+    float t;
+};
+
+CubicPoint cubicPoint (uint64_t n, float delay)
+{
+    const float maxDelay = static_cast<float> (n - 3);
+    const float d = delay > maxDelay ? maxDelay : std::fmax (2.0f, delay);
+    const uint64_t i = std::min<uint64_t> (static_cast<uint64_t> (d), n - 3);
+    return { i, d - static_cast<float> (i) };
 }
 
 void push (ReverbLine& line, float value)
@@ -59,6 +83,111 @@ void skipQuietSample (Reverb& r)
         line.write = line.write + 1 == line.buffer.size() ? 0 : line.write + 1;
     for (Diffuser& a : r.diffusers)
         a.pos = a.pos + 1 == a.buffer.size() ? 0 : a.pos + 1;
+}
+
+// Copies count values of a ring buffer from position start on, wrapping at
+// most once (start is below the length, count at most the length).
+void readRing (const std::vector<float>& ring, uint64_t start, int32_t count, float* to)
+{
+    const auto first = static_cast<int32_t> (std::min<uint64_t> (static_cast<uint64_t> (count), ring.size() - start));
+    std::copy_n (ring.data() + start, first, to);
+    std::copy_n (ring.data(), count - first, to + first);
+}
+
+// Stores count values into a ring buffer from position start on, as readRing reads.
+void writeRing (std::vector<float>& ring, uint64_t start, const float* from, int32_t count)
+{
+    const auto first = static_cast<int32_t> (std::min<uint64_t> (static_cast<uint64_t> (count), ring.size() - start));
+    std::copy_n (from, first, ring.data() + start);
+    std::copy_n (from + first, count - first, ring.data());
+}
+
+// A position moved on by count steps (position and count below the length n).
+uint64_t advance (uint64_t position, int32_t count, uint64_t n)
+{
+    const uint64_t moved = position + static_cast<uint64_t> (count);
+    return moved >= n ? moved - n : moved;
+}
+
+// True when n samples can run as one block: every diffuser delay is at least
+// n and every line reads its newest point (one newer than y0) at least n
+// samples back, so the block reads nothing it stores itself; and the quiet
+// count cannot reach its length before the last sample, so no sample after the
+// first would have been skipped. A quiet reverb that is not skipping has a
+// sound at the first sample, which restarts the count.
+bool fitsOneBlock (const Reverb& r, int32_t n)
+{
+    for (const Diffuser& a : r.diffusers)
+        if (a.buffer.empty() || diffuserDelay (a) < static_cast<uint64_t> (n))
+            return false;
+    for (int i = 0; i < 8; ++i)
+    {
+        const uint64_t size = r.lines[static_cast<size_t> (i)].buffer.size();
+        if (size < 5 || cubicPoint (size, r.length[i]).whole < static_cast<uint64_t> (n) + 1)
+            return false;
+    }
+    const int64_t counted = reverbIsQuiet (r) ? 0 : r.quietSamples;
+    return counted <= r.quietLength - n;
+}
+
+// Fills the entries of a block array past its n samples, which only the
+// lanes running past the block's end read.
+void padBlock (float* values, int32_t n, int32_t size)
+{
+    std::fill (values + n, values + size, 0.0f);
+}
+
+// Gathers what a block of n samples reads.
+void gatherBlock (const Reverb& r, const float* inLeft, const float* inRight, int32_t n, ReverbBlock& b)
+{
+    b.n = n;
+    std::copy_n (inLeft, n, b.inLeft);
+    std::copy_n (inRight, n, b.inRight);
+    padBlock (b.inLeft, n, maxRenderBlock);
+    padBlock (b.inRight, n, maxRenderBlock);
+    for (int k = 0; k < 4; ++k)
+    {
+        const Diffuser& a = r.diffusers[k];
+        readRing (a.buffer, diffuserReadPosition (a, diffuserDelay (a)), n, b.diffuserRead[k]);
+        padBlock (b.diffuserRead[k], n, maxRenderBlock);
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        const ReverbLine& line = r.lines[static_cast<size_t> (i)];
+        const uint64_t size = line.buffer.size();
+        const auto [whole, t] = cubicPoint (size, r.length[i]);
+        // The first sample's y2: whole + 2 back from the write position, in [1, 2 size).
+        const uint64_t oldest = line.write + size - whole - 2;
+        readRing (line.buffer, oldest >= size ? oldest - size : oldest, n + 3, b.lineWindow[i]);
+        padBlock (b.lineWindow[i], n + 3, maxRenderBlock + 4);
+        b.fraction[i] = t;
+        b.gain[i] = r.gain[i];
+        b.dampState[i] = r.dampState[i];
+    }
+    b.dampCoef = r.dampCoef;
+}
+
+// Stores what the block stored and moves every position on by its samples.
+void storeBlock (Reverb& r, const ReverbBlock& b)
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        Diffuser& a = r.diffusers[k];
+        writeRing (a.buffer, a.pos, b.diffuserStore[k], b.n);
+        a.pos = advance (a.pos, b.n, a.buffer.size());
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        ReverbLine& line = r.lines[static_cast<size_t> (i)];
+        writeRing (line.buffer, line.write, b.linePush[i], b.n);
+        line.write = advance (line.write, b.n, line.buffer.size());
+        r.dampState[i] = b.dampState[i];
+    }
+    // The count restarts after the last loud sample and goes on through the rest.
+    if (b.loud == 0)
+        r.quietSamples += b.n;
+    else
+        r.quietSamples = b.n - 1 - (31 - __builtin_clz (b.loud));
 }
 } // namespace
 
@@ -127,12 +256,7 @@ float readCubic (const ReverbLine& line, float delay)
     if (n < 5)
         return 0.0f; // no room for the four-point window at a delay of 2
 
-    // Clamped so that all four points are samples already written and none is
-    // the one the next push will overwrite; a NaN delay reads at 2.
-    const float maxDelay = static_cast<float> (n - 3);
-    const float d = delay > maxDelay ? maxDelay : std::fmax (2.0f, delay);
-    const uint64_t i = std::min<uint64_t> (static_cast<uint64_t> (d), n - 3);
-    const float t = d - static_cast<float> (i);
+    const auto [i, t] = cubicPoint (n, delay);
 
     // write < n and 2 <= i <= n - 3 put the four positions within [1, 2n),
     // so one subtraction of n wraps each; a division per point would cost
@@ -208,6 +332,50 @@ void skipQuietReverb (Reverb& r, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i)
         skipQuietSample (r);
+}
+
+void processReverbBlock (VectorPath path, Reverb& r, const float* inLeft, const float* inRight, float* wetLeft,
+                         float* wetRight, int32_t n)
+{
+    for (; n > maxRenderBlock; n -= maxRenderBlock)
+    {
+        processReverbBlock (path, r, inLeft, inRight, wetLeft, wetRight, maxRenderBlock);
+        inLeft += maxRenderBlock;
+        inRight += maxRenderBlock;
+        wetLeft += maxRenderBlock;
+        wetRight += maxRenderBlock;
+    }
+
+    // Silence reaching a quiet reverb only moves the positions on.
+    const bool released = r.lines.size() != 8 || r.diffusers[0].buffer.empty();
+    int32_t i = 0;
+    for (; ! released && i < n && inLeft[i] == 0.0f && inRight[i] == 0.0f && reverbIsQuiet (r); ++i)
+    {
+        skipQuietSample (r);
+        wetLeft[i] = 0.0f;
+        wetRight[i] = 0.0f;
+    }
+
+    const int32_t rest = n - i;
+    if (rest <= 0)
+        return;
+    if (released || path == VectorPath::scalar || ! fitsOneBlock (r, rest))
+    {
+        for (; i < n; ++i)
+        {
+            const ReverbWet wet = processReverb (r, inLeft[i], inRight[i]);
+            wetLeft[i] = wet.wetLeft;
+            wetRight[i] = wet.wetRight;
+        }
+        return;
+    }
+
+    ReverbBlock b;
+    gatherBlock (r, inLeft + i, inRight + i, rest, b);
+    runReverbBlock (path, b);
+    storeBlock (r, b);
+    std::copy_n (b.wetLeft, rest, wetLeft + i);
+    std::copy_n (b.wetRight, rest, wetRight + i);
 }
 
 void releaseDiffusers (Reverb& r)

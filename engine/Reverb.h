@@ -7,6 +7,8 @@
 // reads are Catmull-Rom interpolated so the room size can move continuously.
 #pragma once
 
+#include "engine/VectorPath.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,6 +66,13 @@ float readCubic (const ReverbLine& line, float delay);
 
 /** Runs one stereo input sample through the reverb and returns the wet pair. */
 ReverbWet processReverb (Reverb& r, float inLeft, float inRight);
+
+/** Runs n stereo input samples through the reverb into the wet arrays: the
+    samples and the state that n calls of processReverb give. The vector paths
+    run a block in lanes where every delay allows it; the scalar path runs
+    processReverb itself. */
+void processReverbBlock (VectorPath path, Reverb& r, const float* inLeft, const float* inRight, float* wetLeft,
+                         float* wetRight, int32_t n);
 
 /** True when the reverb holds only zeros: a zero input then gives a zero output. */
 bool reverbIsQuiet (const Reverb& r);

@@ -1,8 +1,13 @@
 #include "engine/Reverb.h"
 
+#include "engine/EngineConstants.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace corvane
@@ -366,5 +371,168 @@ TEST (Reverb, SkippedSilenceChangesNoSample)
     }
     EXPECT_TRUE (skipped) << "the tail should have flushed to zero within 1.5 s";
     EXPECT_NE (skipping->quietSamples, 0);
+}
+} // namespace corvane
+
+namespace corvane
+{
+namespace
+{
+uint32_t bitsOf (float x)
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
+// Everything a reverb carries from one sample to the next, compared bit for bit.
+void expectSameState (const Reverb& a, const Reverb& b, const std::string& where)
+{
+    EXPECT_EQ (a.quietSamples, b.quietSamples) << where;
+    for (size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (a.lines[i].write, b.lines[i].write) << where << ", line " << i;
+        EXPECT_TRUE (sameBits (a.lines[i].buffer, b.lines[i].buffer)) << where << ", line " << i;
+        EXPECT_EQ (bitsOf (a.dampState[i]), bitsOf (b.dampState[i])) << where << ", line " << i;
+    }
+    for (size_t k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ (a.diffusers[k].pos, b.diffusers[k].pos) << where << ", diffuser " << k;
+        EXPECT_TRUE (sameBits (a.diffusers[k].buffer, b.diffusers[k].buffer)) << where << ", diffuser " << k;
+    }
+}
+
+// Noise with silent stretches: loud bursts (some with scattered zeros, some
+// on one channel only), single clicks, and silences long enough for a tail
+// of 0.1 s to flush and then the whole reverb to count as quiet.
+void blockTestInput (double fs, std::vector<float>& left, std::vector<float>& right)
+{
+    uint32_t x = 0x2545f491u;
+    const auto draw = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<float> (x >> 8) * (2.0f / 16777216.0f) - 1.0f;
+    };
+    const auto samples = [fs] (double seconds) { return static_cast<size_t> (seconds * fs); };
+    const auto silence = [&] (double seconds) {
+        left.resize (left.size() + samples (seconds), 0.0f);
+        right.resize (right.size() + samples (seconds), 0.0f);
+    };
+    const auto noise = [&] (double seconds, bool withGaps, bool leftOnly) {
+        for (size_t i = 0; i < samples (seconds); ++i)
+        {
+            const bool gap = withGaps && i % 5 < 2;
+            left.push_back (gap ? 0.0f : draw());
+            right.push_back (gap || leftOnly ? 0.0f : draw());
+        }
+    };
+    noise (0.03, false, false);
+    silence (1.5);
+    left.push_back (0.9f); // a click into a quiet reverb
+    right.push_back (-0.4f);
+    silence (1.5);
+    noise (0.01, true, false);
+    silence (0.3); // still ringing, never quiet
+    noise (0.01, false, true);
+    silence (0.9);
+}
+} // namespace
+
+// The block step must store and return exactly what the one-sample step
+// does, however the blocks fall: across silent stretches where the quiet skip
+// begins part way into a block and ends on a click, and at rates and sizes
+// where the delays are too short for long blocks, which must then fall back
+// to the one-sample step.
+TEST (Reverb, BlocksMatchSampleBySampleBitForBit)
+{
+    struct Case
+    {
+        double fs;
+        float size;
+        float damping;
+        bool longDiffusers; // make the lines the shortest delays, so that their bound decides
+        const char* why;
+    };
+    const Case cases[] = {
+        { 48000.0, 0.3f, 0.0f, false, "smallest room, brightest" },
+        { 48000.0, 0.3f, 1.0f, false, "smallest room, darkest" },
+        { 48000.0, 1.0f, 0.0f, false, "middle room" },
+        { 44100.0, 1.0f, 1.0f, false, "middle room, darkest" },
+        { 96000.0, 2.0f, 0.0f, false, "largest room" },
+        { 48000.0, 2.0f, 1.0f, false, "largest room, darkest" },
+        { 8000.0, 1.0f, 0.5f, false, "diffusers of 23 to 42 samples: long blocks fall back" },
+        { 2000.0, 0.3f, 0.5f, true, "lines of 18.8 samples: blocks of 18 or more fall back" },
+    };
+    std::vector<VectorPath> paths = { VectorPath::scalar, VectorPath::sse2 };
+    if (detectVectorPath() == VectorPath::avx2)
+        paths.push_back (VectorPath::avx2);
+
+    for (const Case& c : cases)
+        for (const VectorPath path : paths)
+        {
+            const std::string where = std::string (c.why) + ", path " + std::to_string (static_cast<int> (path));
+            auto blocks = buildReverb (c.fs);
+            auto samples = buildReverb (c.fs);
+            for (Reverb* r : { blocks.get(), samples.get() })
+            {
+                designReverb (*r, c.size, 0.1f, c.damping);
+                for (Diffuser& a : r->diffusers)
+                    if (c.longDiffusers)
+                    {
+                        a.delay = 24;
+                        a.buffer.assign (32, 0.0f);
+                    }
+            }
+            std::vector<float> left, right;
+            blockTestInput (c.fs, left, right);
+
+            bool skipped = false;
+            bool wokeUp = false;
+            float wetLeft[maxRenderBlock];
+            float wetRight[maxRenderBlock];
+            // 13 and 32 are coprime: the lengths run through 1 .. 32 in a scrambled order.
+            for (size_t at = 0, k = 0; at < left.size(); ++k)
+            {
+                const auto n = static_cast<int32_t> (std::min<size_t> (1 + (k * 13) % 32, left.size() - at));
+                processReverbBlock (path, *blocks, left.data() + at, right.data() + at, wetLeft, wetRight, n);
+                for (int32_t j = 0; j < n; ++j, ++at)
+                {
+                    const bool silent = left[at] == 0.0f && right[at] == 0.0f;
+                    skipped = skipped || (silent && reverbIsQuiet (*samples));
+                    wokeUp = wokeUp || (! silent && reverbIsQuiet (*samples));
+                    const ReverbWet wet = processReverb (*samples, left[at], right[at]);
+                    ASSERT_EQ (bitsOf (wetLeft[j]), bitsOf (wet.wetLeft)) << where << ", sample " << at;
+                    ASSERT_EQ (bitsOf (wetRight[j]), bitsOf (wet.wetRight)) << where << ", sample " << at;
+                }
+                ASSERT_EQ (blocks->quietSamples, samples->quietSamples) << where << ", after sample " << at;
+            }
+            expectSameState (*blocks, *samples, where);
+            EXPECT_TRUE (skipped) << where << ": the silences should reach the quiet skip";
+            EXPECT_TRUE (wokeUp) << where << ": the click should end a quiet stretch";
+        }
+}
+
+TEST (Reverb, BlockOfAReleasedReverbIsSilentAndMovesNothing)
+{
+    const auto r = buildReverb (44100.0);
+    releaseDiffusers (*r);
+    releaseReverbLines (*r);
+    const float in[5] = { 1.0f, 0.0f, 0.0f, -1.0f, 0.5f };
+    float wetLeft[5] = { 9.0f, 9.0f, 9.0f, 9.0f, 9.0f };
+    float wetRight[5] = { 9.0f, 9.0f, 9.0f, 9.0f, 9.0f };
+    processReverbBlock (detectVectorPath(), *r, in, in, wetLeft, wetRight, 5);
+    for (int j = 0; j < 5; ++j)
+    {
+        EXPECT_EQ (wetLeft[j], 0.0f);
+        EXPECT_EQ (wetRight[j], 0.0f);
+    }
+    for (const Diffuser& a : r->diffusers)
+        EXPECT_EQ (a.pos, 0u);
 }
 } // namespace corvane

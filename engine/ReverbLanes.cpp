@@ -1,0 +1,21 @@
+#include "engine/ReverbLanes.h"
+
+#include "engine/FloatLanes.h"
+#include "engine/ReverbLanesKernel.h"
+
+namespace corvane
+{
+void runReverbBlockSse2 (ReverbBlock& b)
+{
+    runReverbLanes<SseFloats> (b);
+}
+
+void runReverbBlock (VectorPath path, ReverbBlock& b)
+{
+    // SSE2 is the x86-64 baseline: without wider units its lanes still run.
+    if (path == VectorPath::avx2)
+        runReverbBlockAvx2 (b);
+    else
+        runReverbBlockSse2 (b);
+}
+} // namespace corvane
