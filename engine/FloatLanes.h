@@ -1,6 +1,8 @@
-// Four floats in an SSE2 register, for the lane kernels over floats (the
-// reverb's block step): every operation is the scalar operation per lane, so
-// a kernel computes what its scalar twin does. Internal linkage, so that no
+// Floats in an SSE2 register, for the lane kernels over floats (the reverb's
+// block step): every operation is the scalar operation per lane, so a kernel
+// computes what its scalar twin does. SseFloats works on four lanes;
+// SingleFloat loads and stores the first lane alone (the others hold zeros),
+// for the samples past the last full register. Internal linkage, so that no
 // other instruction set's copy can stand in.
 #pragma once
 
@@ -27,6 +29,15 @@ struct SseFloats
     static V either (V a, V b) { return _mm_or_ps (a, b); }
     static V butNot (V a, V b) { return _mm_andnot_ps (b, a); }
     static unsigned bits (V mask) { return static_cast<unsigned> (_mm_movemask_ps (mask)); } // lane j in bit j
+};
+
+struct SingleFloat : SseFloats
+{
+    static constexpr int width = 1;
+
+    static V load (const float* p) { return _mm_load_ss (p); }
+    static void store (float* p, V v) { _mm_store_ss (p, v); }
+    static unsigned bits (V mask) { return SseFloats::bits (mask) & 1u; }
 };
 } // namespace
 } // namespace corvane

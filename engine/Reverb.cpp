@@ -85,23 +85,6 @@ void skipQuietSample (Reverb& r)
         a.pos = a.pos + 1 == a.buffer.size() ? 0 : a.pos + 1;
 }
 
-// Copies count values of a ring buffer from position start on, wrapping at
-// most once (start is below the length, count at most the length).
-void readRing (const std::vector<float>& ring, uint64_t start, int32_t count, float* to)
-{
-    const auto first = static_cast<int32_t> (std::min<uint64_t> (static_cast<uint64_t> (count), ring.size() - start));
-    std::copy_n (ring.data() + start, first, to);
-    std::copy_n (ring.data(), count - first, to + first);
-}
-
-// Stores count values into a ring buffer from position start on, as readRing reads.
-void writeRing (std::vector<float>& ring, uint64_t start, const float* from, int32_t count)
-{
-    const auto first = static_cast<int32_t> (std::min<uint64_t> (static_cast<uint64_t> (count), ring.size() - start));
-    std::copy_n (from, first, ring.data() + start);
-    std::copy_n (from + first, count - first, ring.data());
-}
-
 // A position moved on by count steps (position and count below the length n).
 uint64_t advance (uint64_t position, int32_t count, uint64_t n)
 {
@@ -109,13 +92,14 @@ uint64_t advance (uint64_t position, int32_t count, uint64_t n)
     return moved >= n ? moved - n : moved;
 }
 
-// True when n samples can run as one block: every diffuser delay is at least
-// n and every line reads its newest point (one newer than y0) at least n
-// samples back, so the block reads nothing it stores itself; and the quiet
-// count cannot reach its length before the last sample, so no sample after the
-// first would have been skipped. A quiet reverb that is not skipping has a
-// sound at the first sample, which restarts the count.
-bool fitsOneBlock (const Reverb& r, int32_t n)
+// Finds where each line reads, and tells whether n samples can run as one
+// block: every diffuser delay is at least n and every line reads its newest
+// point (one newer than y0) at least n samples back, so the block reads
+// nothing it stores itself; and the quiet count cannot reach its length
+// before the last sample, so no sample after the first would have been
+// skipped (a quiet reverb that is not skipping hears a sound at the first
+// sample, which restarts the count).
+bool planBlock (const Reverb& r, int32_t n, CubicPoint (&points)[8])
 {
     for (const Diffuser& a : r.diffusers)
         if (a.buffer.empty() || diffuserDelay (a) < static_cast<uint64_t> (n))
@@ -123,71 +107,110 @@ bool fitsOneBlock (const Reverb& r, int32_t n)
     for (int i = 0; i < 8; ++i)
     {
         const uint64_t size = r.lines[static_cast<size_t> (i)].buffer.size();
-        if (size < 5 || cubicPoint (size, r.length[i]).whole < static_cast<uint64_t> (n) + 1)
+        if (size < 5)
+            return false;
+        points[i] = cubicPoint (size, r.length[i]);
+        if (points[i].whole < static_cast<uint64_t> (n) + 1)
             return false;
     }
     const int64_t counted = reverbIsQuiet (r) ? 0 : r.quietSamples;
     return counted <= r.quietLength - n;
 }
 
-// Fills the entries of a block array past its n samples, which only the
-// lanes running past the block's end read.
-void padBlock (float* values, int32_t n, int32_t size)
+// Room for the spans of a block that wrap around their ring's end: the block
+// reads and stores a span in place where it does not.
+struct WrappedSpans
 {
-    std::fill (values + n, values + size, 0.0f);
+    float diffuserRead[4][maxRenderBlock];
+    float diffuserStore[4][maxRenderBlock];
+    float lineWindow[8][maxRenderBlock + 3];
+    float linePush[8][maxRenderBlock];
+};
+
+bool wraps (const std::vector<float>& ring, uint64_t start, int32_t count)
+{
+    return start + static_cast<uint64_t> (count) > ring.size();
 }
 
-// Gathers what a block of n samples reads.
-void gatherBlock (const Reverb& r, const float* inLeft, const float* inRight, int32_t n, ReverbBlock& b)
+// count values of a ring from position start on (start below the length,
+// count at most the length): in place, or copied into `wrapped`.
+const float* readSpan (const std::vector<float>& ring, uint64_t start, int32_t count, float* wrapped)
 {
+    if (! wraps (ring, start, count))
+        return ring.data() + start;
+    const auto first = static_cast<int32_t> (ring.size() - start);
+    std::copy_n (ring.data() + start, first, wrapped);
+    std::copy_n (ring.data(), count - first, wrapped + first);
+    return wrapped;
+}
+
+// Where count values to be stored from position start on go: in place, or
+// into `wrapped` until storeWrapped.
+float* storeSpan (std::vector<float>& ring, uint64_t start, int32_t count, float* wrapped)
+{
+    return wraps (ring, start, count) ? wrapped : ring.data() + start;
+}
+
+void storeWrapped (std::vector<float>& ring, uint64_t start, int32_t count, const float* wrapped)
+{
+    if (! wraps (ring, start, count))
+        return;
+    const auto first = static_cast<int32_t> (ring.size() - start);
+    std::copy_n (wrapped, first, ring.data() + start);
+    std::copy_n (wrapped + first, count - first, ring.data());
+}
+
+// Runs n samples (as planBlock allows) as one block on a vector path.
+void runBlock (VectorPath path, Reverb& r, const CubicPoint (&points)[8], const float* inLeft, const float* inRight,
+               float* wetLeft, float* wetRight, int32_t n)
+{
+    WrappedSpans wrapped;
+    ReverbBlock b;
     b.n = n;
-    std::copy_n (inLeft, n, b.inLeft);
-    std::copy_n (inRight, n, b.inRight);
-    padBlock (b.inLeft, n, maxRenderBlock);
-    padBlock (b.inRight, n, maxRenderBlock);
-    for (int k = 0; k < 4; ++k)
-    {
-        const Diffuser& a = r.diffusers[k];
-        readRing (a.buffer, diffuserReadPosition (a, diffuserDelay (a)), n, b.diffuserRead[k]);
-        padBlock (b.diffuserRead[k], n, maxRenderBlock);
-    }
-    for (int i = 0; i < 8; ++i)
-    {
-        const ReverbLine& line = r.lines[static_cast<size_t> (i)];
-        const uint64_t size = line.buffer.size();
-        const auto [whole, t] = cubicPoint (size, r.length[i]);
-        // The first sample's y2: whole + 2 back from the write position, in [1, 2 size).
-        const uint64_t oldest = line.write + size - whole - 2;
-        readRing (line.buffer, oldest >= size ? oldest - size : oldest, n + 3, b.lineWindow[i]);
-        padBlock (b.lineWindow[i], n + 3, maxRenderBlock + 4);
-        b.fraction[i] = t;
-        b.gain[i] = r.gain[i];
-        b.dampState[i] = r.dampState[i];
-    }
-    b.dampCoef = r.dampCoef;
-}
-
-// Stores what the block stored and moves every position on by its samples.
-void storeBlock (Reverb& r, const ReverbBlock& b)
-{
+    b.inLeft = inLeft;
+    b.inRight = inRight;
+    b.wetLeft = wetLeft;
+    b.wetRight = wetRight;
     for (int k = 0; k < 4; ++k)
     {
         Diffuser& a = r.diffusers[k];
-        writeRing (a.buffer, a.pos, b.diffuserStore[k], b.n);
-        a.pos = advance (a.pos, b.n, a.buffer.size());
+        b.diffuserRead[k] = readSpan (a.buffer, diffuserReadPosition (a, diffuserDelay (a)), n, wrapped.diffuserRead[k]);
+        b.diffuserStore[k] = storeSpan (a.buffer, a.pos, n, wrapped.diffuserStore[k]);
     }
     for (int i = 0; i < 8; ++i)
     {
         ReverbLine& line = r.lines[static_cast<size_t> (i)];
-        writeRing (line.buffer, line.write, b.linePush[i], b.n);
-        line.write = advance (line.write, b.n, line.buffer.size());
+        const uint64_t size = line.buffer.size();
+        // The first sample's y2: whole + 2 back from the write position, in [1, 2 size).
+        const uint64_t oldest = line.write + size - points[i].whole - 2;
+        b.lineWindow[i] = readSpan (line.buffer, oldest >= size ? oldest - size : oldest, n + 3, wrapped.lineWindow[i]);
+        b.linePush[i] = storeSpan (line.buffer, line.write, n, wrapped.linePush[i]);
+        b.fraction[i] = points[i].t;
+        b.gain[i] = r.gain[i];
+        b.dampState[i] = r.dampState[i];
+    }
+    b.dampCoef = r.dampCoef;
+
+    runReverbBlock (path, b);
+
+    for (int k = 0; k < 4; ++k)
+    {
+        Diffuser& a = r.diffusers[k];
+        storeWrapped (a.buffer, a.pos, n, wrapped.diffuserStore[k]);
+        a.pos = advance (a.pos, n, a.buffer.size());
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        ReverbLine& line = r.lines[static_cast<size_t> (i)];
+        storeWrapped (line.buffer, line.write, n, wrapped.linePush[i]);
+        line.write = advance (line.write, n, line.buffer.size());
         r.dampState[i] = b.dampState[i];
     }
     // The count restarts after the last loud sample and goes on through the rest.
     if (b.loud == 0)
-        r.quietSamples += b.n;
+        r.quietSamples += n;
     else
-        r.quietSamples = b.n - 1 - (31 - __builtin_clz (b.loud));
+        r.quietSamples = n - 1 - (31 - __builtin_clz (b.loud));
 }
 } // namespace
 
@@ -357,9 +380,10 @@ void processReverbBlock (VectorPath path, Reverb& r, const float* inLeft, const 
     }
 
     const int32_t rest = n - i;
+    CubicPoint points[8];
     if (rest <= 0)
         return;
-    if (released || path == VectorPath::scalar || ! fitsOneBlock (r, rest))
+    if (released || path == VectorPath::scalar || ! planBlock (r, rest, points))
     {
         for (; i < n; ++i)
         {
@@ -369,13 +393,7 @@ void processReverbBlock (VectorPath path, Reverb& r, const float* inLeft, const 
         }
         return;
     }
-
-    ReverbBlock b;
-    gatherBlock (r, inLeft + i, inRight + i, rest, b);
-    runReverbBlock (path, b);
-    storeBlock (r, b);
-    std::copy_n (b.wetLeft, rest, wetLeft + i);
-    std::copy_n (b.wetRight, rest, wetRight + i);
+    runBlock (path, r, points, inLeft + i, inRight + i, wetLeft + i, wetRight + i, rest);
 }
 
 void releaseDiffusers (Reverb& r)

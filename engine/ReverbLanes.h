@@ -1,16 +1,18 @@
 // The reverb over a block of samples. Every diffuser delay and every line's
 // read delay is longer than a block, so nothing a block stores is read back
-// within it: the block's reads can all be gathered first and its stores made
-// after. Then each allpass runs over the whole block at once, and each line's
-// interpolated read, whose fraction is the same for every sample, runs across
-// the block's samples, four to an SSE2 register and eight to an AVX2 one. The
-// damping lowpass alone is recursive in time; it steps sample by sample with
-// the eight lines side by side. Each lane performs the operations of the one-
-// sample step (processReverb) in their order, so the block stores and returns
-// exactly what that step would, sample for sample.
+// within it: in a diffuser each slot the block reads was stored before the
+// block, and a slot the block also stores is stored at a later sample than
+// it is read; the lines are all read before any of them is pushed. So each
+// allpass runs over the whole block at once, and each line's interpolated
+// read, whose fraction is the same for every sample, runs across the block's
+// samples, four to an SSE2 register and eight to an AVX2 one (the samples
+// past the last full register one at a time). The damping lowpass alone is
+// recursive in time; it steps sample by sample with the eight lines side by
+// side. Each lane performs the operations of the one-sample step
+// (processReverb) in their order, so the block stores and returns exactly
+// what that step would, sample for sample.
 #pragma once
 
-#include "engine/EngineConstants.h"
 #include "engine/VectorPath.h"
 
 #include <cmath>
@@ -25,28 +27,26 @@ constexpr float reverbDiffuserCoef = 0.6f;
     is inaudible there, and the flush keeps it out of denormals. */
 constexpr float reverbFlushLevel = 1e-15f;
 
-/** One block of the reverb's work: what it reads, gathered from the buffers,
-    and what it stores and returns. Sample j of each array is at index j; the
-    entries past n up to the next multiple of eight are filled (with zeros) too,
-    for the lanes that run past the block's end. */
+/** One block of the reverb's work: where it reads and where it stores, sample
+    j of each span at index j; a span may lie in a ring buffer itself. */
 struct ReverbBlock
 {
     int32_t n = 0; // samples, 1 .. maxRenderBlock
-    alignas (32) float inLeft[maxRenderBlock];
-    alignas (32) float inRight[maxRenderBlock];
-    alignas (32) float diffuserRead[4][maxRenderBlock]; // what each diffuser reads
+    const float* inLeft = nullptr;
+    const float* inRight = nullptr;
+    const float* diffuserRead[4] = {}; // what each diffuser reads
     // Each line's stored samples, oldest first: sample j interpolates from
     // entries j .. j + 3 (y2, y1, y0 and the newer point).
-    alignas (32) float lineWindow[8][maxRenderBlock + 4];
-    float fraction[8]; // of each line's read
-    float gain[8];
-    float dampState[8]; // read, and left as the block's last sample leaves it
+    const float* lineWindow[8] = {};
+    float fraction[8] = {}; // of each line's read
+    float gain[8] = {};
+    float dampState[8] = {}; // read, and left as the block's last sample leaves it
     float dampCoef = 0.0f;
 
-    alignas (32) float diffuserStore[4][maxRenderBlock]; // what each diffuser stores
-    alignas (32) float linePush[8][maxRenderBlock];      // what each line stores
-    alignas (32) float wetLeft[maxRenderBlock];
-    alignas (32) float wetRight[maxRenderBlock];
+    float* diffuserStore[4] = {}; // what each diffuser stores
+    float* linePush[8] = {};      // what each line stores
+    float* wetLeft = nullptr;
+    float* wetRight = nullptr;
     uint32_t loud = 0; // bit j: sample j heard, stored or put out something other than zero
 };
 

@@ -6,11 +6,12 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#include "engine/FloatLanes.h"
 #include "engine/FloatLanesAvx2.h"
 #include "engine/ReverbLanesKernel.h"
 

@@ -1,47 +1,53 @@
 // The lane kernel of the reverb's block step, written once over the lane
 // records of engine/FloatLanes.h and compiled per instruction set
-// (ReverbLanes.cpp for SSE2, ReverbLanesAvx2.cpp for AVX2). Everything here
-// has internal linkage, so an AVX2 copy can never stand in for the baseline one.
+// (ReverbLanes.cpp for SSE2, ReverbLanesAvx2.cpp for AVX2). The samples past
+// the last full register run in a register's first lane alone (SingleFloat),
+// so no span is read or written past its end. Everything here has internal
+// linkage, so an AVX2 copy can never stand in for the baseline one.
 #pragma once
 
+#include "engine/EngineConstants.h"
 #include "engine/ReverbLanes.h"
 
-#include <algorithm>
+#include <cmath>
 
 namespace corvane
 {
 namespace
 {
 template <typename Lanes>
-void runReverbLanes (ReverbBlock& b)
+typename Lanes::V flushLanes (typename Lanes::V v)
+{
+    const typename Lanes::V tiny = Lanes::less (Lanes::abs (v), Lanes::set (reverbFlushLevel));
+    return Lanes::butNot (v, tiny);
+}
+
+// Samples from .. to - 1 (a whole number of registers) through the
+// diffusers, and the lines read for them.
+template <typename Lanes>
+void diffuseAndRead (const ReverbBlock& b, int from, int to, float (&diffused)[2][maxRenderBlock],
+                     float (&taps)[8][maxRenderBlock])
 {
     using V = typename Lanes::V;
-    constexpr int width = Lanes::width;
-    const int padded = (b.n + width - 1) / width * width;
-    const V zero = Lanes::set (0.0f);
     const V half = Lanes::set (0.5f);
     const V coef = Lanes::set (reverbDiffuserCoef);
-    const V flushLevel = Lanes::set (reverbFlushLevel);
-    const auto flush = [flushLevel] (V v) { return Lanes::butNot (v, Lanes::less (Lanes::abs (v), flushLevel)); };
 
-    // Diffusion: v = x + g r is stored (flushed), r - g v goes on to the next allpass.
-    alignas (32) float diffused[2][maxRenderBlock];
+    // v = x + g r is stored (flushed), r - g v goes on to the next allpass.
     for (int side = 0; side < 2; ++side)
-        for (int j = 0; j < padded; j += width)
+        for (int j = from; j < to; j += Lanes::width)
         {
             V x = Lanes::load ((side == 0 ? b.inLeft : b.inRight) + j);
             for (int a = 2 * side; a < 2 * side + 2; ++a)
             {
                 const V r = Lanes::load (b.diffuserRead[a] + j);
                 const V v = Lanes::add (x, Lanes::mul (coef, r));
-                Lanes::store (b.diffuserStore[a] + j, flush (v));
+                Lanes::store (b.diffuserStore[a] + j, flushLanes<Lanes> (v));
                 x = Lanes::sub (r, Lanes::mul (coef, v));
             }
             Lanes::store (diffused[side] + j, x);
         }
 
     // Catmull-Rom reads, term for term as readCubic.
-    alignas (32) float taps[8][maxRenderBlock];
     const V two = Lanes::set (2.0f);
     const V oneAndHalf = Lanes::set (1.5f);
     const V twoAndHalf = Lanes::set (2.5f);
@@ -49,7 +55,7 @@ void runReverbLanes (ReverbBlock& b)
     {
         const float* window = b.lineWindow[i];
         const V t = Lanes::set (b.fraction[i]);
-        for (int j = 0; j < padded; j += width)
+        for (int j = from; j < to; j += Lanes::width)
         {
             const V y2 = Lanes::load (window + j);
             const V y1 = Lanes::load (window + j + 1);
@@ -63,26 +69,24 @@ void runReverbLanes (ReverbBlock& b)
             Lanes::store (taps[i] + j, cubic);
         }
     }
+}
 
-    // Damping lowpass, recursive in time: the eight lines step together.
-    alignas (32) float d[8][maxRenderBlock];
-    float state[8];
-    std::copy (b.dampState, b.dampState + 8, state);
-    for (int j = 0; j < b.n; ++j)
-        for (int i = 0; i < 8; ++i)
-        {
-            state[i] = flushTiny (state[i] + b.dampCoef * (taps[i][j] - state[i]));
-            d[i][j] = state[i];
-        }
-    std::copy (state, state + 8, b.dampState);
-    for (float* line : d)
-        std::fill (line + b.n, line + padded, 0.0f);
-
-    // Householder feedback, the pushes, the wet pair and which samples were
-    // not all zeros.
-    b.loud = 0;
+// Samples from .. to - 1: the Householder feedback, the pushes and the wet
+// pair; returns the samples that were not all zeros, sample j in bit j.
+template <typename Lanes>
+uint32_t feedBack (ReverbBlock& b, int from, int to, const float (&diffused)[2][maxRenderBlock],
+                   const float (&d)[8][maxRenderBlock])
+{
+    using V = typename Lanes::V;
+    const V zero = Lanes::set (0.0f);
+    const V half = Lanes::set (0.5f);
     const V quarterDown = Lanes::set (-0.25f);
-    for (int j = 0; j < padded; j += width)
+    V gain[8];
+    for (int i = 0; i < 8; ++i)
+        gain[i] = Lanes::set (b.gain[i]);
+
+    uint32_t loudSamples = 0;
+    for (int j = from; j < to; j += Lanes::width)
     {
         V out[8];
         V gained[8];
@@ -90,7 +94,7 @@ void runReverbLanes (ReverbBlock& b)
         for (int i = 0; i < 8; ++i)
         {
             out[i] = Lanes::load (d[i] + j);
-            gained[i] = Lanes::mul (Lanes::set (b.gain[i]), out[i]);
+            gained[i] = Lanes::mul (gain[i], out[i]);
             f = Lanes::add (f, gained[i]); // in line order, from +0 as the one-sample sum
         }
         const V p = Lanes::mul (quarterDown, f);
@@ -106,9 +110,51 @@ void runReverbLanes (ReverbBlock& b)
         }
         Lanes::store (b.wetLeft + j, Lanes::mul (half, Lanes::sub (Lanes::add (Lanes::sub (out[0], out[2]), out[4]), out[6])));
         Lanes::store (b.wetRight + j, Lanes::mul (half, Lanes::sub (Lanes::add (Lanes::sub (out[1], out[3]), out[5]), out[7])));
-        b.loud |= Lanes::bits (loud) << j;
+        loudSamples |= Lanes::bits (loud) << j;
     }
-    b.loud &= static_cast<uint32_t> ((uint64_t { 1 } << b.n) - 1u);
+    return loudSamples;
+}
+
+// The damping lowpass of every line over the block, recursive in time: the
+// eight lines step together. Returns whether any state fell below the flush
+// level (a zero included), where `flushing` false left it unflushed.
+template <bool flushing>
+bool dampLines (const ReverbBlock& b, const float (&taps)[8][maxRenderBlock], float (&d)[8][maxRenderBlock])
+{
+    float state[8];
+    for (int i = 0; i < 8; ++i)
+        state[i] = b.dampState[i];
+    bool tiny = false;
+    for (int j = 0; j < b.n; ++j)
+        for (int i = 0; i < 8; ++i)
+        {
+            const float s = state[i] + b.dampCoef * (taps[i][j] - state[i]);
+            tiny |= std::fabs (s) < reverbFlushLevel;
+            state[i] = flushing ? flushTiny (s) : s;
+            d[i][j] = state[i];
+        }
+    return tiny;
+}
+
+template <typename Lanes>
+void runReverbLanes (ReverbBlock& b)
+{
+    const int whole = b.n - b.n % Lanes::width;
+    alignas (32) float diffused[2][maxRenderBlock];
+    alignas (32) float taps[8][maxRenderBlock];
+    diffuseAndRead<Lanes> (b, 0, whole, diffused, taps);
+    diffuseAndRead<SingleFloat> (b, whole, b.n, diffused, taps);
+
+    // While every state stays at or above the flush level the flush changes
+    // nothing, so the recursion first runs without it, a shorter chain of
+    // dependent steps; a block where some state falls below runs again with it.
+    alignas (32) float d[8][maxRenderBlock];
+    if (dampLines<false> (b, taps, d))
+        dampLines<true> (b, taps, d);
+    for (int i = 0; i < 8; ++i)
+        b.dampState[i] = d[i][b.n - 1];
+
+    b.loud = feedBack<Lanes> (b, 0, whole, diffused, d) | feedBack<SingleFloat> (b, whole, b.n, diffused, d);
 }
 } // namespace
 } // namespace corvane
