@@ -343,6 +343,8 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
         convolveBlockOn (e.vectorPath, e.bodyB, voiceRight, bodyRL, bodyRR, n);
     }
 
+    float dryLeft[maxRenderBlock];
+    float dryRight[maxRenderBlock];
     for (int i = 0; i < n; ++i)
     {
         float left = voiceLeft[i];
@@ -372,13 +374,24 @@ void renderBlock (SoundEngine& e, float* outLeft, float* outRight, int n)
         left = dcLeft * e.outputGain;
         right = dcRight * e.outputGain;
         processToneStage (e.toneStage, left, right);
+        dryLeft[i] = left;
+        dryRight[i] = right;
+    }
 
-        // reverb
+    // reverb: it hears only the dry samples, so it takes the block at once
+    float wetLeft[maxRenderBlock];
+    float wetRight[maxRenderBlock];
+    if (reverb != nullptr)
+        processReverbBlock (e.vectorPath, *reverb, dryLeft, dryRight, wetLeft, wetRight, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        float left = dryLeft[i];
+        float right = dryRight[i];
         if (reverb != nullptr)
         {
-            const ReverbWet wet = processReverb (*reverb, left, right);
-            left += p.reverb * wet.wetLeft;
-            right += p.reverb * wet.wetRight;
+            left += p.reverb * wetLeft[i];
+            right += p.reverb * wetRight[i];
         }
 
         // soft limiter
