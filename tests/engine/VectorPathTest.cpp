@@ -4,6 +4,8 @@
 // group: struck courses (four strings sharing a section count, two courses
 // per AVX2 group with different counts), resonators without sections,
 // strings ringing in sympathy, hand damping and the tails after the release.
+// The reverb, fed by blocks of 32 and of 17, runs in lanes too on the vector
+// paths and one sample at a time on the scalar path.
 #include "VoiceTestSupport.h"
 
 #include "engine/StringChain.h"
