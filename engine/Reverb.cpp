@@ -380,9 +380,9 @@ void processReverbBlock (VectorPath path, Reverb& r, const float* inLeft, const 
     }
 
     const int32_t rest = n - i;
-    CubicPoint points[8];
     if (rest <= 0)
         return;
+    CubicPoint points[8];
     if (released || path == VectorPath::scalar || ! planBlock (r, rest, points))
     {
         for (; i < n; ++i)
