@@ -1,6 +1,5 @@
 #include "engine/ReverbLanes.h"
 
-#include "engine/FloatLanes.h"
 #include "engine/ReverbLanesKernel.h"
 
 namespace corvane

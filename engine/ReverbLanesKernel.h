@@ -1,12 +1,13 @@
 // The lane kernel of the reverb's block step, written once over the lane
 // records of engine/FloatLanes.h and compiled per instruction set
 // (ReverbLanes.cpp for SSE2, ReverbLanesAvx2.cpp for AVX2). The samples past
-// the last full register run in a register's first lane alone (SingleFloat),
-// so no span is read or written past its end. Everything here has internal
+// the last full register run four at a time and then in a register's first
+// lane alone (SingleFloat), so no span is read or written past its end. Everything here has internal
 // linkage, so an AVX2 copy can never stand in for the baseline one.
 #pragma once
 
 #include "engine/EngineConstants.h"
+#include "engine/FloatLanes.h"
 #include "engine/ReverbLanes.h"
 
 #include <cmath>
@@ -136,14 +137,26 @@ bool dampLines (const ReverbBlock& b, const float (&taps)[8][maxRenderBlock], fl
     return tiny;
 }
 
+// Runs phase (lanes, from, to) over samples 0 .. n - 1: in full registers of
+// Lanes, then four lanes where as many samples remain, then one at a time.
+template <typename Lanes, typename Phase>
+void inRegisters (int n, Phase phase)
+{
+    const int wide = n - n % Lanes::width;
+    const int four = wide + (n - wide) / 4 * 4;
+    phase (Lanes {}, 0, wide);
+    phase (SseFloats {}, wide, four);
+    phase (SingleFloat {}, four, n);
+}
+
 template <typename Lanes>
 void runReverbLanes (ReverbBlock& b)
 {
-    const int whole = b.n - b.n % Lanes::width;
     alignas (32) float diffused[2][maxRenderBlock];
     alignas (32) float taps[8][maxRenderBlock];
-    diffuseAndRead<Lanes> (b, 0, whole, diffused, taps);
-    diffuseAndRead<SingleFloat> (b, whole, b.n, diffused, taps);
+    inRegisters<Lanes> (b.n, [&] (auto lanes, int from, int to) {
+        diffuseAndRead<decltype (lanes)> (b, from, to, diffused, taps);
+    });
 
     // While every state stays at or above the flush level the flush changes
     // nothing, so the recursion first runs without it, a shorter chain of
@@ -154,7 +167,10 @@ void runReverbLanes (ReverbBlock& b)
     for (int i = 0; i < 8; ++i)
         b.dampState[i] = d[i][b.n - 1];
 
-    b.loud = feedBack<Lanes> (b, 0, whole, diffused, d) | feedBack<SingleFloat> (b, whole, b.n, diffused, d);
+    b.loud = 0;
+    inRegisters<Lanes> (b.n, [&] (auto lanes, int from, int to) {
+        b.loud |= feedBack<decltype (lanes)> (b, from, to, diffused, d);
+    });
 }
 } // namespace
 } // namespace corvane
