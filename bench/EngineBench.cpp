@@ -211,6 +211,8 @@ Result runScene (const SceneInfo& info, double rate, int hostBlock, double secon
 
     for (int64_t pos = 0, block = 0; pos < total; pos += hostBlock, ++block)
     {
+        // Counted before the clock starts: the bookkeeping is the bench's, not the engine's.
+        result.stringSamples += static_cast<double> (runningStrings (e)) * hostBlock * e.oversampling;
         const double cpuStart = cpuSeconds();
         const bool strikeBlock = info.scene == Scene::allStruck && pos % strikeEvery < hostBlock;
         if (strikeBlock)
@@ -225,7 +227,6 @@ Result runScene (const SceneInfo& info, double rate, int hostBlock, double secon
             const int m = std::min (static_cast<int> (maxRenderBlock), hostBlock - offset);
             if (e.modWheel >= rollThreshold)
                 rollStep (e, m); // the block driver's roll: held notes re-struck
-            result.stringSamples += static_cast<double> (runningStrings (e)) * m * e.oversampling;
             renderBlock (e, left.data() + offset, right.data() + offset, m);
             offset += m;
         }
