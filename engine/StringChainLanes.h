@@ -63,6 +63,41 @@ void runSectionOverBlock (const char* const* strings, size_t sectionOffset, unsi
     Lanes::store (strings, sectionOffset + offsetof (AllpassSection, x1), x1, x2, y1, y2, lanes);
 }
 
+// Two neighbouring sections that every lane has, over the block in one pass:
+// the second filters each of the first's outputs as it comes, so the block's
+// samples are loaded and stored once for both.
+template <typename Lanes>
+void runSectionPairOverBlock (const char* const* strings, size_t firstOffset, float* x, int n)
+{
+    using V = typename Lanes::V;
+    constexpr int width = Lanes::width;
+    const unsigned everyLane = (1u << width) - 1u;
+    const size_t secondOffset = firstOffset + sizeof (AllpassSection);
+
+    V a1, a2, x1, x2, y1, y2, b1, b2, u1, u2, v1, v2, next1, next2;
+    Lanes::load (strings, firstOffset, a1, a2, x1, x2);
+    Lanes::load (strings, firstOffset + offsetof (AllpassSection, y1), y1, y2, next1, next2);
+    Lanes::load (strings, secondOffset, b1, b2, u1, u2);
+    Lanes::load (strings, secondOffset + offsetof (AllpassSection, y1), v1, v2, next1, next2);
+    for (int t = 0; t < n; ++t)
+    {
+        const V in = Lanes::loadAligned (x + t * width);
+        const V mid = a2 * (in - y2) + a1 * (x1 - y1) + x2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = mid;
+        const V out = b2 * (mid - v2) + b1 * (u1 - v1) + u2;
+        u2 = u1;
+        u1 = mid;
+        v2 = v1;
+        v1 = out;
+        Lanes::storeAligned (x + t * width, out);
+    }
+    Lanes::store (strings, firstOffset + offsetof (AllpassSection, x1), x1, x2, y1, y2, everyLane);
+    Lanes::store (strings, secondOffset + offsetof (AllpassSection, x1), u1, u2, v1, v2, everyLane);
+}
+
 template <typename Lanes>
 void runChainGroup (const ChainJob* jobs, int jobCount, int n)
 {
@@ -103,11 +138,12 @@ void runChainGroup (const ChainJob* jobs, int jobCount, int n)
     Lanes::store (strings, allpassOffset, coef, allpassX1, allpassY1, unused, everyLane);
 
     // dispersion allpasses: every lane up to the fewest sections, then the lanes that have more
-    for (int k = 0; k < most; ++k)
-    {
-        const size_t sectionOffset = offsetof (WaveguideString, sections) + static_cast<size_t> (k) * sizeof (AllpassSection);
-        runSectionOverBlock<Lanes> (strings, sectionOffset, k < fewest ? everyLane : Lanes::laneMask (counts, k), x, n);
-    }
+    const auto sectionOffset = [] (int k) { return offsetof (WaveguideString, sections) + static_cast<size_t> (k) * sizeof (AllpassSection); };
+    int k = 0;
+    for (; k + 1 < fewest; k += 2)
+        runSectionPairOverBlock<Lanes> (strings, sectionOffset (k), x, n);
+    for (; k < most; ++k)
+        runSectionOverBlock<Lanes> (strings, sectionOffset (k), k < fewest ? everyLane : Lanes::laneMask (counts, k), x, n);
 
     // loss filter: lossB0, lossA1, lossState lie side by side after sectionCount
     constexpr size_t lossOffset = offsetof (WaveguideString, sectionCount);
