@@ -2,8 +2,9 @@
 // records of engine/FloatLanes.h and compiled per instruction set
 // (ReverbLanes.cpp for SSE2, ReverbLanesAvx2.cpp for AVX2). The samples past
 // the last full register run four at a time and then in a register's first
-// lane alone (SingleFloat), so no span is read or written past its end. Everything here has internal
-// linkage, so an AVX2 copy can never stand in for the baseline one.
+// lane alone (SingleFloat), so no span is read or written past its end.
+// Everything here has internal linkage, so an AVX2 copy can never stand in
+// for the baseline one.
 #pragma once
 
 #include "engine/EngineConstants.h"
