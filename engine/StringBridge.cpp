@@ -437,6 +437,26 @@ void runResonators (SoundEngine& e, int32_t count, int n, float resonatorDrive)
     }
 }
 
+// The peak after std::max (peak, |x|) of each sample in turn, four samples at
+// a time: the largest of some numbers does not depend on the order they are
+// compared in, and a NaN sample is passed over either way (maxps, like
+// std::max here, keeps its second operand when a NaN is compared).
+float runningPeak (float peak, const float* x, int n)
+{
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 lanes = _mm_set1_ps (peak);
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+        lanes = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + t), magnitude), lanes);
+    float each[4];
+    _mm_storeu_ps (each, lanes);
+    for (const float v : each)
+        peak = std::max (peak, v);
+    for (; t < n; ++t)
+        peak = std::max (peak, std::fabs (x[t]));
+    return peak;
+}
+
 // Every active course's output, added to left and right course by course.
 void emitCourses (SoundEngine& e, int32_t count, float* left, float* right, int n)
 {
@@ -461,10 +481,7 @@ void emitCourses (SoundEngine& e, int32_t count, float* left, float* right, int 
             for (int t = 0; t < n; ++t)
                 out[t] = force[t] * gain;
 
-        float peak = c.peak;
-        for (int t = 0; t < n; ++t)
-            peak = std::max (peak, std::fabs (out[t]));
-        c.peak = peak;
+        c.peak = runningPeak (c.peak, out, n);
         // left and right are the caller's, distinct from the scratch
 #pragma GCC ivdep
         for (int t = 0; t < n; ++t)
