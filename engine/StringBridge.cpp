@@ -494,32 +494,47 @@ void emitCourses (SoundEngine& e, int32_t count, float* left, float* right, int 
 
 // Every active course through the block when some mallets touch strings.
 // Mallets whose strings cannot answer within the block run their contacts
-// for the whole block at once; the others go in spans as long as the
-// shortest reach among them.
+// for the whole block at once; the others go in spans no longer than their
+// reach. The courses are taken in order of reach, and each group spans as
+// far as its shortest reach, a group holding the courses that reach less
+// than twice as far: a course that reaches two samples does not cut the
+// spans of those that reach twenty.
 void advanceCoursesWithMallets (SoundEngine& e, BridgeJobs& jobs, int32_t count, int n, float resonatorDrive)
 {
-    // The whole-block mallets take the first slots of the scratch's arrivals, the spanned ones the last.
-    CourseArrivals* const arrivals = e.bridgeScratch.contactArrivals;
-    Course* courses[maxCourses];
-    const CourseArrivals* stepped[maxCourses] = {};
-    int whole = 0;
-    int spanned = 0;
-    int span = n;
+    struct InContact
+    {
+        Course* course;
+        int32_t index;
+        int reach;
+    };
+    InContact found[maxCourses];
+    int touching = 0;
     for (int32_t i = 0; i < count; ++i)
     {
         Course& c = e.courses[i];
-        if (! c.active || c.contactSamples <= 0)
-            continue;
-        const int reach = contactReach (c, n);
-        const int place = reach >= n ? whole++ : maxCourses - 1 - spanned++;
-        courses[place] = &c;
-        stepped[i] = &arrivals[place];
-        if (reach < n)
-            span = std::min (span, reach);
+        if (c.active && c.contactSamples > 0)
+            found[touching++] = { &c, i, contactReach (c, n) };
     }
-    // The spanned courses stand in reverse order at the end; their order does not matter.
-    advanceContactCourses (e, courses, whole, n, arrivals, n);
-    advanceContactCourses (e, courses + maxCourses - spanned, spanned, span, arrivals + maxCourses - spanned, n);
+    std::sort (found, found + touching, [] (const InContact& a, const InContact& b) { return a.reach < b.reach; });
+
+    // The contacts are independent, so their order among the lanes does not matter.
+    CourseArrivals* const arrivals = e.bridgeScratch.contactArrivals;
+    Course* courses[maxCourses];
+    const CourseArrivals* stepped[maxCourses] = {};
+    for (int k = 0; k < touching; ++k)
+    {
+        courses[k] = found[k].course;
+        stepped[found[k].index] = &arrivals[k];
+    }
+    for (int first = 0; first < touching;)
+    {
+        const int span = found[first].reach;
+        int last = first + 1;
+        while (last < touching && found[last].reach < 2 * span)
+            ++last;
+        advanceContactCourses (e, courses + first, last - first, span, arrivals + first, n);
+        first = last;
+    }
 
     for (int32_t i = 0; i < count; ++i)
         if (e.courses[i].active)
