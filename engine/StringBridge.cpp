@@ -396,36 +396,19 @@ void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, const float* bridgeSum, 
     }
 }
 
-// The resonators shorter than the block, after the bridge sum. Nothing else
-// hears a resonator within the block: it takes the bridge sum and the
-// course's own arrival, and only the course's output takes what arrives from
-// it. So they run side by side in spans no longer than the shortest one's
-// bridge-side delay, each span as the block runs the other strings.
-void runResonators (SoundEngine& e, int32_t count, int n, float resonatorDrive)
+// Late resonators, each group through the block in spans of `span` samples.
+void runResonatorGroup (SoundEngine& e, const int32_t* group, int count, int span, int n, float resonatorDrive)
 {
     BridgeScratch& scratch = e.bridgeScratch;
-    int span = n;
-    bool any = false;
-    for (int32_t i = 0; i < count; ++i)
-        if (e.courses[i].active && scratch.resonatorLate[i])
-        {
-            span = std::min (span, e.courses[i].resonator.lineD.delay);
-            any = true;
-        }
-    if (! any)
-        return;
-    span = std::max (span, 1);
-
     const float never[maxBridgeBlock] = {}; // a resonator is never struck
     for (int first = 0; first < n; first += span)
     {
         const int m = std::min (span, n - first);
         BridgeJobs jobs;
-        for (int32_t i = 0; i < count; ++i)
+        for (int g = 0; g < count; ++g)
         {
+            const int32_t i = group[g];
             Course& c = e.courses[i];
-            if (! c.active || ! scratch.resonatorLate[i])
-                continue;
             float* const arrival = scratch.resonatorArrival[i] + first;
             advanceLinesOverBlock (c.resonator, never, arrival, m);
             float* const inputs = jobs.add (scratch, c.resonator, scratch.coupling[i] + first, scratch.reflection[i] + first);
@@ -434,6 +417,34 @@ void runResonators (SoundEngine& e, int32_t count, int n, float resonatorDrive)
                 inputs[t] = arrival[t] - resonatorDrive * mean[t];
         }
         runBridgeChains (e, jobs, scratch.bridgeSum + first, m);
+    }
+}
+
+// The resonators shorter than the block, after the bridge sum. Nothing else
+// hears a resonator within the block: it takes the bridge sum and the
+// course's own arrival, and only the course's output takes what arrives from
+// it. So they run side by side in spans no longer than their bridge-side
+// delays, each span as the block runs the other strings; taken in order of
+// delay, each group spans as far as its shortest delay, a group holding the
+// resonators less than twice as long.
+void runResonators (SoundEngine& e, int32_t count, int n, float resonatorDrive)
+{
+    int32_t late[maxCourses];
+    int lateCount = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (e.courses[i].active && e.bridgeScratch.resonatorLate[i])
+            late[lateCount++] = i;
+    const auto delayOf = [&e] (int32_t i) { return std::max (e.courses[i].resonator.lineD.delay, 1); };
+    std::sort (late, late + lateCount, [&delayOf] (int32_t a, int32_t b) { return delayOf (a) < delayOf (b); });
+
+    for (int first = 0; first < lateCount;)
+    {
+        const int span = std::min (delayOf (late[first]), n);
+        int last = first + 1;
+        while (last < lateCount && delayOf (late[last]) < 2 * span)
+            ++last;
+        runResonatorGroup (e, late + first, last - first, span, n, resonatorDrive);
+        first = last;
     }
 }
 
