@@ -160,6 +160,15 @@ const float* floatsOf (const std::complex<float>* p)
     return reinterpret_cast<const float*> (p);
 }
 
+// Adds partition j, meeting the frame at slot frameSlot, to a group.
+void addToGroup (PartitionGroup& group, const BodyConvolver& conv, int32_t j, int32_t frameSlot)
+{
+    group.frame[group.count] = floatsOf (conv.inputSpectra.data() + frameSlot * frameSize);
+    group.partA[group.count] = floatsOf (conv.partitionsA.data() + j * frameSize);
+    group.partB[group.count] = floatsOf (conv.partitionsB.data() + j * frameSize);
+    ++group.count;
+}
+
 // Sums partitions nextPartition .. upTo - 1 into the next block's tails. The
 // frame each one meets is counted from the frame the block boundary will add.
 void accumulateOlderPartitions (BodyConvolver& conv, int32_t upTo)
@@ -168,13 +177,10 @@ void accumulateOlderPartitions (BodyConvolver& conv, int32_t upTo)
     while (conv.nextPartition < upTo)
     {
         PartitionGroup group;
-        for (; group.count < groupSize && conv.nextPartition < upTo; ++group.count, ++conv.nextPartition)
+        for (; group.count < groupSize && conv.nextPartition < upTo; ++conv.nextPartition)
         {
             const int32_t j = conv.nextPartition;
-            const int32_t frameSlot = (conv.currentSlot + count - j + 2) % count;
-            group.frame[group.count] = floatsOf (conv.inputSpectra.data() + frameSlot * frameSize);
-            group.partA[group.count] = floatsOf (conv.partitionsA.data() + j * frameSize);
-            group.partB[group.count] = floatsOf (conv.partitionsB.data() + j * frameSize);
+            addToGroup (group, conv, j, (conv.currentSlot + count - j + 2) % count);
         }
         accumulateGroup (conv.accumulator.data(), conv.accumulatorB.data(), group);
     }
@@ -277,10 +283,7 @@ void finishSample (BodyConvolver& conv, float input, float yA, float yB, float& 
     if (conv.partitionCount > 1)
     {
         PartitionGroup newest;
-        newest.frame[0] = floatsOf (frame);
-        newest.partA[0] = floatsOf (conv.partitionsA.data() + frameSize);
-        newest.partB[0] = floatsOf (conv.partitionsB.data() + frameSize);
-        newest.count = 1;
+        addToGroup (newest, conv, 1, conv.currentSlot);
         accumulateGroup (conv.accumulator.data(), conv.accumulatorB.data(), newest);
     }
     finishTail (conv.fft, conv.accumulator, conv.tailA);
@@ -446,11 +449,6 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
     countQuiet (conv, input);
     finishSample (conv, input, yA, yB, outA, outB);
     accumulateDuePartitions (conv);
-}
-
-void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n)
-{
-    convolveBlockOn (hostPath, conv, input, outA, outB, n);
 }
 
 void convolveBlockOn (VectorPath path, BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n)

@@ -54,11 +54,9 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
 /** True when the convolver holds only zeros: zero inputs then give zero outputs. */
 bool convolverIsQuiet (const BodyConvolver& conv);
 
-/** Convolves up to maxRenderBlock samples: the same outputs as convolveSample on each in turn.
+/** Convolves up to maxRenderBlock samples: the same outputs as convolveSample on each in turn,
+    the direct heads summed on the given path (every path gives the same samples).
     Once the convolver holds only zeros, zero inputs cost no more than moving its positions on. */
-void convolveBlock (BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n);
-
-/** convolveBlock with the direct heads summed on the given path; every path gives the same samples. */
 void convolveBlockOn (VectorPath path, BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n);
 
 /** Returns the running state to silence; the responses and the plan stay. */
