@@ -396,6 +396,24 @@ void runBridgeChains (SoundEngine& e, BridgeJobs& jobs, const float* bridgeSum, 
     }
 }
 
+// For count items sorted by reach, shortest first, calls run (first, last,
+// span) for each group: a group spans as far as its shortest reach and holds
+// the items that reach less than twice as far, so that one item that reaches
+// two samples does not cut the spans of those that reach twenty.
+template <typename Reach, typename Run>
+void forEachReachGroup (int count, Reach reach, Run run)
+{
+    for (int first = 0; first < count;)
+    {
+        const int span = reach (first);
+        int last = first + 1;
+        while (last < count && reach (last) < 2 * span)
+            ++last;
+        run (first, last, span);
+        first = last;
+    }
+}
+
 // Late resonators, each group through the block in spans of `span` samples.
 void runResonatorGroup (SoundEngine& e, const int32_t* group, int count, int span, int n, float resonatorDrive)
 {
@@ -424,9 +442,7 @@ void runResonatorGroup (SoundEngine& e, const int32_t* group, int count, int spa
 // hears a resonator within the block: it takes the bridge sum and the
 // course's own arrival, and only the course's output takes what arrives from
 // it. So they run side by side in spans no longer than their bridge-side
-// delays, each span as the block runs the other strings; taken in order of
-// delay, each group spans as far as its shortest delay, a group holding the
-// resonators less than twice as long.
+// delays, each span as the block runs the other strings, grouped by delay.
 void runResonators (SoundEngine& e, int32_t count, int n, float resonatorDrive)
 {
     int32_t late[maxCourses];
@@ -434,18 +450,12 @@ void runResonators (SoundEngine& e, int32_t count, int n, float resonatorDrive)
     for (int32_t i = 0; i < count; ++i)
         if (e.courses[i].active && e.bridgeScratch.resonatorLate[i])
             late[lateCount++] = i;
-    const auto delayOf = [&e] (int32_t i) { return std::max (e.courses[i].resonator.lineD.delay, 1); };
+    const auto delayOf = [&e, n] (int32_t i) { return std::clamp (e.courses[i].resonator.lineD.delay, 1, n); };
     std::sort (late, late + lateCount, [&delayOf] (int32_t a, int32_t b) { return delayOf (a) < delayOf (b); });
 
-    for (int first = 0; first < lateCount;)
-    {
-        const int span = std::min (delayOf (late[first]), n);
-        int last = first + 1;
-        while (last < lateCount && delayOf (late[last]) < 2 * span)
-            ++last;
-        runResonatorGroup (e, late + first, last - first, span, n, resonatorDrive);
-        first = last;
-    }
+    forEachReachGroup (
+        lateCount, [&] (int k) { return delayOf (late[k]); },
+        [&] (int first, int last, int span) { runResonatorGroup (e, late + first, last - first, span, n, resonatorDrive); });
 }
 
 // The peak after std::max (peak, |x|) of each sample in turn, four samples at
@@ -506,10 +516,7 @@ void emitCourses (SoundEngine& e, int32_t count, float* left, float* right, int 
 // Every active course through the block when some mallets touch strings.
 // Mallets whose strings cannot answer within the block run their contacts
 // for the whole block at once; the others go in spans no longer than their
-// reach. The courses are taken in order of reach, and each group spans as
-// far as its shortest reach, a group holding the courses that reach less
-// than twice as far: a course that reaches two samples does not cut the
-// spans of those that reach twenty.
+// reach, grouped by reach.
 void advanceCoursesWithMallets (SoundEngine& e, BridgeJobs& jobs, int32_t count, int n, float resonatorDrive)
 {
     struct InContact
@@ -537,15 +544,9 @@ void advanceCoursesWithMallets (SoundEngine& e, BridgeJobs& jobs, int32_t count,
         courses[k] = found[k].course;
         stepped[found[k].index] = &arrivals[k];
     }
-    for (int first = 0; first < touching;)
-    {
-        const int span = found[first].reach;
-        int last = first + 1;
-        while (last < touching && found[last].reach < 2 * span)
-            ++last;
-        advanceContactCourses (e, courses + first, last - first, span, arrivals + first, n);
-        first = last;
-    }
+    forEachReachGroup (
+        touching, [&] (int k) { return found[k].reach; },
+        [&] (int first, int last, int span) { advanceContactCourses (e, courses + first, last - first, span, arrivals + first, n); });
 
     for (int32_t i = 0; i < count; ++i)
         if (e.courses[i].active)
