@@ -15,8 +15,9 @@
 // advanced through the block first, then the bridge sum is formed for each
 // sample, then every string's chain runs over the block at once
 // (engine/StringChain.h), and its outputs are written into the bridge-side
-// delay. A resonator shorter than the block runs after the bridge sum, sample
-// by sample: only its own course hears it. A mallet's contact hears its
+// delay. A resonator shorter than the block runs after the bridge sum, in
+// spans no longer than its own bridge-side delay: only its own course hears
+// it. A mallet's contact hears its
 // strings at the strike point, so courses in contact go through the block in
 // spans no longer than a wave takes to leave the strike point and return,
 // their contacts solved first, side by side. Every sample sees exactly the
