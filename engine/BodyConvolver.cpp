@@ -37,9 +37,9 @@ const VectorPath hostPath = detectVectorPath();
 constexpr int32_t blockSize = 256;
 constexpr int32_t frameSize = 2 * blockSize;
 // Bins 0..256 carry a real signal's spectrum; the sums run over whole
-// registers of bins (two per SSE2 register, four per AVX2 one), so up to 259.
-// The bins past 256 are overwritten by the mirror.
-constexpr int32_t summedBins = blockSize + 4;
+// registers of bins (two per SSE2 register, four per AVX2 one, eight per
+// AVX-512 one), so up to 263. The bins past 256 are overwritten by the mirror.
+constexpr int32_t summedBins = blockSize + 8;
 
 void copyHead (std::vector<float>& head, const float* response, int32_t length)
 {
@@ -143,13 +143,45 @@ __attribute__ ((target ("avx2"))) void accumulateGroupAvx2 (float* accA, float* 
     }
 }
 
-void accumulateGroup (std::complex<float>* accA, std::complex<float>* accB, const PartitionGroup& group)
+// As accumulateGroupAvx2, eight bins per AVX-512 register. AVX-512 has no
+// addsub: the real parts take the subtraction, the imaginary ones the sum.
+__attribute__ ((target ("avx512f"))) void accumulateGroupAvx512 (float* accA, float* accB, const PartitionGroup& group)
+{
+    for (int32_t k = 0; k < 2 * summedBins; k += 16)
+    {
+        __m512 sumA = _mm512_loadu_ps (accA + k);
+        __m512 sumB = _mm512_loadu_ps (accB + k);
+        for (int32_t g = 0; g < group.count; ++g)
+        {
+            const __m512 xs = _mm512_loadu_ps (group.frame[g] + k);
+            const __m512 xReal = _mm512_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
+            const __m512 xImag = _mm512_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
+            const auto product = [&] (const float* h) __attribute__ ((target ("avx512f")))
+            {
+                const __m512 hs = _mm512_loadu_ps (h + k);
+                const __m512 hSwap = _mm512_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));
+                const __m512 direct = _mm512_mul_ps (xReal, hs);
+                const __m512 crossed = _mm512_mul_ps (xImag, hSwap);
+                return _mm512_mask_add_ps (_mm512_sub_ps (direct, crossed), 0xAAAA, direct, crossed);
+            };
+            sumA = _mm512_add_ps (sumA, product (group.partA[g]));
+            sumB = _mm512_add_ps (sumB, product (group.partB[g]));
+        }
+        _mm512_storeu_ps (accA + k, sumA);
+        _mm512_storeu_ps (accB + k, sumB);
+    }
+}
+
+// Every path gives the same sums; without vector units the SSE2 kernel still
+// runs, SSE2 being the x86-64 baseline.
+void accumulateGroup (VectorPath path, std::complex<float>* accA, std::complex<float>* accB, const PartitionGroup& group)
 {
     static_assert (sizeof (std::complex<float>) == 2 * sizeof (float));
-    const bool avx2 = hostPath == VectorPath::avx2;
     float* const a = reinterpret_cast<float*> (accA);
     float* const b = reinterpret_cast<float*> (accB);
-    if (avx2)
+    if (path == VectorPath::avx512)
+        accumulateGroupAvx512 (a, b, group);
+    else if (path == VectorPath::avx2)
         accumulateGroupAvx2 (a, b, group);
     else
         accumulateGroupSse2 (a, b, group);
@@ -171,7 +203,7 @@ void addToGroup (PartitionGroup& group, const BodyConvolver& conv, int32_t j, in
 
 // Sums partitions nextPartition .. upTo - 1 into the next block's tails. The
 // frame each one meets is counted from the frame the block boundary will add.
-void accumulateOlderPartitions (BodyConvolver& conv, int32_t upTo)
+void accumulateOlderPartitions (VectorPath path, BodyConvolver& conv, int32_t upTo)
 {
     const int32_t count = conv.partitionCount;
     while (conv.nextPartition < upTo)
@@ -182,16 +214,16 @@ void accumulateOlderPartitions (BodyConvolver& conv, int32_t upTo)
             const int32_t j = conv.nextPartition;
             addToGroup (group, conv, j, (conv.currentSlot + count - j + 2) % count);
         }
-        accumulateGroup (conv.accumulator.data(), conv.accumulatorB.data(), group);
+        accumulateGroup (path, conv.accumulator.data(), conv.accumulatorB.data(), group);
     }
 }
 
 // Sums the older partitions due by the current position in the block: an
 // even share of them with every sample, all by the end of the block.
-void accumulateDuePartitions (BodyConvolver& conv)
+void accumulateDuePartitions (VectorPath path, BodyConvolver& conv)
 {
     const int32_t older = std::max (0, conv.partitionCount - 2);
-    accumulateOlderPartitions (conv, 2 + older * conv.blockPos / blockSize);
+    accumulateOlderPartitions (path, conv, 2 + older * conv.blockPos / blockSize);
 }
 
 // Turns a finished accumulator into a block of tail output and empties it for
@@ -255,7 +287,7 @@ namespace
 {
 // Everything of one sample but the direct head, whose sums yA and yB are
 // given, and the older partitions due within the block, which the caller sums.
-void finishSample (BodyConvolver& conv, float input, float yA, float yB, float& outA, float& outB)
+void finishSample (VectorPath path, BodyConvolver& conv, float input, float yA, float yB, float& outA, float& outB)
 {
     outA = conv.tailA[static_cast<size_t> (conv.blockPos)] + yA;
     outB = conv.tailB[static_cast<size_t> (conv.blockPos)] + yB;
@@ -267,7 +299,7 @@ void finishSample (BodyConvolver& conv, float input, float yA, float yB, float& 
 
     // Block complete: the older partitions are summed, its frame joins the
     // ring, meets partition 1, and the next block's tails are made.
-    accumulateDuePartitions (conv);
+    accumulateDuePartitions (path, conv);
     conv.blockPos = 0;
     conv.currentSlot = (conv.currentSlot + 1) % conv.partitionCount;
 
@@ -284,7 +316,7 @@ void finishSample (BodyConvolver& conv, float input, float yA, float yB, float& 
     {
         PartitionGroup newest;
         addToGroup (newest, conv, 1, conv.currentSlot);
-        accumulateGroup (conv.accumulator.data(), conv.accumulatorB.data(), newest);
+        accumulateGroup (path, conv.accumulator.data(), conv.accumulatorB.data(), newest);
     }
     finishTail (conv.fft, conv.accumulator, conv.tailA);
     finishTail (conv.fft, conv.accumulatorB, conv.tailB);
@@ -345,8 +377,11 @@ void scalarHeadSums (const BodyConvolver& conv, const float* newest, float& yA, 
 constexpr int32_t headGroups = 4;
 constexpr int32_t sse2Lanes = 4;
 constexpr int32_t avx2Lanes = 8;
+constexpr int32_t avx512Lanes = 16;
+constexpr int32_t avx512Groups = 2; // as many samples to a pass as AVX2's, in half the registers
 constexpr int32_t sse2HeadPass = sse2Lanes * headGroups;
 constexpr int32_t avx2HeadPass = avx2Lanes * headGroups;
+constexpr int32_t avx512HeadPass = avx512Lanes * avx512Groups;
 
 typedef float HeadLanes __attribute__ ((vector_size (16)));
 
@@ -401,12 +436,46 @@ __attribute__ ((target ("avx2"))) void headSumsAvx2 (const BodyConvolver& conv, 
     }
 }
 
+
+// The direct heads of samples first .. first + 31, sixteen to an AVX-512 register.
+__attribute__ ((target ("avx512f"))) void headSumsAvx512 (const BodyConvolver& conv, const float* window, int32_t first, float* yA, float* yB)
+{
+    __m512 sumA[avx512Groups];
+    __m512 sumB[avx512Groups];
+    for (int32_t g = 0; g < avx512Groups; ++g)
+    {
+        sumA[g] = _mm512_setzero_ps();
+        sumB[g] = _mm512_setzero_ps();
+    }
+    const float* newest = window + (blockSize - 1) + first;
+    for (int32_t t = 0; t < blockSize; ++t)
+    {
+        const __m512 hA = _mm512_set1_ps (conv.headA[static_cast<size_t> (t)]);
+        const __m512 hB = _mm512_set1_ps (conv.headB[static_cast<size_t> (t)]);
+        for (int32_t g = 0; g < avx512Groups; ++g)
+        {
+            const __m512 x = _mm512_loadu_ps (newest + g * avx512Lanes - t);
+            sumA[g] = _mm512_add_ps (sumA[g], _mm512_mul_ps (hA, x));
+            sumB[g] = _mm512_add_ps (sumB[g], _mm512_mul_ps (hB, x));
+        }
+    }
+    for (int32_t g = 0; g < avx512Groups; ++g)
+    {
+        _mm512_storeu_ps (yA + first + g * avx512Lanes, sumA[g]);
+        _mm512_storeu_ps (yB + first + g * avx512Lanes, sumB[g]);
+    }
+}
+
 // The direct heads of samples 0 .. n - 1 of the window on the given path.
 // The lane paths may sum past n, up to a whole pass.
 void directHeads (VectorPath path, const BodyConvolver& conv, const float* window, int32_t n, float* yA, float* yB)
 {
     switch (path)
     {
+        case VectorPath::avx512:
+            for (int32_t first = 0; first < n; first += avx512HeadPass)
+                headSumsAvx512 (conv, window, first, yA, yB);
+            return;
         case VectorPath::avx2:
             for (int32_t first = 0; first < n; first += avx2HeadPass)
                 headSumsAvx2 (conv, window, first, yA, yB);
@@ -447,8 +516,8 @@ void convolveSample (BodyConvolver& conv, float input, float& outA, float& outB)
     scalarHeadSums (conv, newest, yA, yB);
 
     countQuiet (conv, input);
-    finishSample (conv, input, yA, yB, outA, outB);
-    accumulateDuePartitions (conv);
+    finishSample (hostPath, conv, input, yA, yB, outA, outB);
+    accumulateDuePartitions (hostPath, conv);
 }
 
 void convolveBlockOn (VectorPath path, BodyConvolver& conv, const float* input, float* outA, float* outB, int32_t n)
@@ -475,7 +544,7 @@ void convolveBlockOn (VectorPath path, BodyConvolver& conv, const float* input, 
     }
 
     // The 255 inputs before the block, then the block (padded to whole passes of the lanes).
-    static_assert (maxRenderBlock % sse2HeadPass == 0 && maxRenderBlock % avx2HeadPass == 0);
+    static_assert (maxRenderBlock % sse2HeadPass == 0 && maxRenderBlock % avx2HeadPass == 0 && maxRenderBlock % avx512HeadPass == 0);
     float window[blockSize - 1 + maxRenderBlock] = {};
     const float* history = conv.inputHistory.data() + conv.historyPos + 1;
     std::copy (history, history + blockSize - 1, window);
@@ -489,11 +558,11 @@ void convolveBlockOn (VectorPath path, BodyConvolver& conv, const float* input, 
     {
         storeHistory (conv, input[i]);
         countQuiet (conv, input[i]);
-        finishSample (conv, input[i], yA[i], yB[i], outA[i], outB[i]);
+        finishSample (path, conv, input[i], yA[i], yB[i], outA[i], outB[i]);
     }
     // The partitions due within these samples, in one pass: their sums only
     // reach the output after the block boundary, which sums the rest first.
-    accumulateDuePartitions (conv);
+    accumulateDuePartitions (path, conv);
 }
 
 void clearBodyConvolver (BodyConvolver& conv)

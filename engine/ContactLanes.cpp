@@ -14,7 +14,7 @@ void stepContacts (VectorPath path, ContactBatch& b, int count)
 {
     // Without vector units the two-lane kernel still runs: SSE2 is the
     // x86-64 baseline, and the lanes compute what one course would.
-    if (path == VectorPath::avx2)
+    if (runsAvx2 (path))
         stepContactsAvx2 (b, count);
     else
         stepContactsSse2 (b, count);

@@ -100,7 +100,7 @@ void fftTransform (const FftPlan& plan, std::complex<float>* data, bool inverse)
 void fftTransformOn (VectorPath path, const FftPlan& plan, std::complex<float>* data, bool inverse)
 {
     const int32_t n = plan.size;
-    if (path == VectorPath::avx2 && n >= minAvx2FftSize && n <= maxAvx2FftSize)
+    if (runsAvx2 (path) && n >= minAvx2FftSize && n <= maxAvx2FftSize)
     {
         fftTransformAvx2 (plan, data, inverse);
         return;

@@ -59,6 +59,7 @@ void bisectLossPolesOn (VectorPath path, const double* targets, double* poles, i
     switch (path)
     {
         case VectorPath::avx2:
+        case VectorPath::avx512:
             bisectLossPolesAvx2 (targets, poles, count, band);
             return;
         case VectorPath::sse2:

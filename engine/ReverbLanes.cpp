@@ -12,7 +12,7 @@ void runReverbBlockSse2 (ReverbBlock& b)
 void runReverbBlock (VectorPath path, ReverbBlock& b)
 {
     // SSE2 is the x86-64 baseline: without wider units its lanes still run.
-    if (path == VectorPath::avx2)
+    if (runsAvx2 (path))
         runReverbBlockAvx2 (b);
     else
         runReverbBlockSse2 (b);

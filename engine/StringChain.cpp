@@ -142,7 +142,7 @@ void runStringChains (VectorPath path, const ChainJob* jobs, int count, int n)
     for (int i = 0; i < count; ++i)
         grouped[starts[std::clamp (jobs[i].string->sectionCount, 0, maxDispersionSections)]++] = jobs[i];
 
-    if (path == VectorPath::avx2)
+    if (runsAvx2 (path))
         runStringChainsAvx2 (grouped, count, n);
     else
         runStringChainsSse2 (grouped, count, n);

@@ -4,6 +4,8 @@
 // the scalar path stays selectable so that tests can hold the others to it.
 #pragma once
 
+#include <vector>
+
 namespace corvane
 {
 enum class VectorPath
@@ -11,8 +13,18 @@ enum class VectorPath
     scalar, // one string at a time
     sse2,   // four lanes, the x86-64 baseline
     avx2,   // eight lanes, where the processor has them
+    avx512, // sixteen lanes for the body convolver's sums, where the processor has them; AVX2 elsewhere
 };
+
+/** True for the paths whose stages run AVX2 registers where they have no wider form. */
+constexpr bool runsAvx2 (VectorPath path)
+{
+    return path == VectorPath::avx2 || path == VectorPath::avx512;
+}
 
 /** The widest path this processor runs. */
 VectorPath detectVectorPath();
+
+/** Every lane path from SSE2 up to the widest this processor runs, narrowest first. */
+std::vector<VectorPath> lanePathsOfThisProcessor();
 } // namespace corvane

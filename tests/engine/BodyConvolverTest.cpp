@@ -253,9 +253,8 @@ TEST (BodyConvolver, BlocksMatchSamplesAcrossSkippedSilenceOnEveryPath)
     BodyConvolver bySample = built (a, b);
     const Outputs expected = run (bySample, input);
 
-    std::vector<VectorPath> paths { VectorPath::scalar, VectorPath::sse2 };
-    if (detectVectorPath() == VectorPath::avx2)
-        paths.push_back (VectorPath::avx2);
+    std::vector<VectorPath> paths = lanePathsOfThisProcessor();
+    paths.insert (paths.begin(), VectorPath::scalar);
     for (VectorPath path : paths)
     {
         SCOPED_TRACE ("path " + std::to_string (static_cast<int> (path)));

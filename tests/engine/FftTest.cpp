@@ -179,9 +179,8 @@ TEST (Fft, EveryPathGivesTheBitsOfThePlainScalarTransform)
     // The vector paths regroup the butterflies (and the widest fuses the
     // permutation with the first stages) but must keep every value's
     // arithmetic: the convolver's output is held to the scalar engine's bits.
-    std::vector<VectorPath> paths { VectorPath::scalar, VectorPath::sse2 };
-    if (detectVectorPath() == VectorPath::avx2)
-        paths.push_back (VectorPath::avx2);
+    std::vector<VectorPath> paths = lanePathsOfThisProcessor();
+    paths.insert (paths.begin(), VectorPath::scalar);
 
     for (int32_t n = 1; n <= 4096; n *= 2)
     {

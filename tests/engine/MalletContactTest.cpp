@@ -68,9 +68,8 @@ std::vector<Course> coursesInContact (double rate)
 TEST (MalletContact, BatchAdvancesEveryCourseAsOneAtATimeOnEveryPath)
 {
     ScopedFlushDenormals ftz;
-    std::vector<VectorPath> paths = { VectorPath::scalar, VectorPath::sse2 };
-    if (detectVectorPath() == VectorPath::avx2)
-        paths.push_back (VectorPath::avx2);
+    std::vector<VectorPath> paths = lanePathsOfThisProcessor();
+    paths.insert (paths.begin(), VectorPath::scalar);
 
     // Every course, and lists short enough for a lone lane group or none.
     for (double rate : { 48000.0, 96000.0 })
@@ -122,9 +121,8 @@ TEST (MalletContact, ContactsRunAheadOfTheirStringsAsIfTheStringsHadMoved)
     // every sample's force entering the lines between the steps.
     ScopedFlushDenormals ftz;
     constexpr int block = 16;
-    std::vector<VectorPath> paths = { VectorPath::scalar, VectorPath::sse2 };
-    if (detectVectorPath() == VectorPath::avx2)
-        paths.push_back (VectorPath::avx2);
+    std::vector<VectorPath> paths = lanePathsOfThisProcessor();
+    paths.insert (paths.begin(), VectorPath::scalar);
 
     for (VectorPath path : paths)
     {

@@ -469,9 +469,8 @@ TEST (Reverb, BlocksMatchSampleBySampleBitForBit)
         { 8000.0, 1.0f, 0.5f, false, "diffusers of 23 to 42 samples: long blocks fall back" },
         { 2000.0, 0.3f, 0.5f, true, "lines of 18.8 samples: blocks of 18 or more fall back" },
     };
-    std::vector<VectorPath> paths = { VectorPath::scalar, VectorPath::sse2 };
-    if (detectVectorPath() == VectorPath::avx2)
-        paths.push_back (VectorPath::avx2);
+    std::vector<VectorPath> paths = lanePathsOfThisProcessor();
+    paths.insert (paths.begin(), VectorPath::scalar);
 
     for (const Case& c : cases)
         for (const VectorPath path : paths)

@@ -55,9 +55,7 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 
 TEST (VectorPath, EveryPathRendersTheScalarSamples)
 {
-    std::vector<VectorPath> paths { VectorPath::sse2 };
-    if (detectVectorPath() == VectorPath::avx2)
-        paths.push_back (VectorPath::avx2);
+    const std::vector<VectorPath> paths = lanePathsOfThisProcessor();
 
     for (double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -99,9 +97,7 @@ TEST (VectorPath, LanesMatchOneStringAtATimeForMixedSectionCounts)
         return s;
     };
 
-    std::vector<VectorPath> paths { VectorPath::sse2 };
-    if (detectVectorPath() == VectorPath::avx2)
-        paths.push_back (VectorPath::avx2);
+    const std::vector<VectorPath> paths = lanePathsOfThisProcessor();
     for (VectorPath path : paths)
     {
         std::vector<WaveguideString> reference = makeStrings();
@@ -145,9 +141,7 @@ TEST (VectorPath, LossPoleLanesFindTheScalarPoles)
     for (int i = 0; i < 13; ++i)
         targets.push_back (lossTarget (98.0 * std::exp2 (i / 4.0), 0.9 / (0.25 + 0.125 * i), 2.0 / (0.25 + 0.125 * i)));
 
-    std::vector<VectorPath> paths { VectorPath::sse2 };
-    if (detectVectorPath() == VectorPath::avx2)
-        paths.push_back (VectorPath::avx2);
+    const std::vector<VectorPath> paths = lanePathsOfThisProcessor();
     for (double rate : { 88200.0, 96000.0, 192000.0 })
     {
         const LossBand band = lossBandFor (rate);
@@ -185,9 +179,7 @@ TEST (VectorPath, LossPoleLanesFindTheScalarPolesOfEveryStringAtEveryRate)
     for (int k = 1; k <= 16; ++k)
         targets.push_back (1.0 - std::pow (10.0, -k));
 
-    std::vector<VectorPath> paths { VectorPath::sse2 };
-    if (detectVectorPath() == VectorPath::avx2)
-        paths.push_back (VectorPath::avx2);
+    const std::vector<VectorPath> paths = lanePathsOfThisProcessor();
     for (double rate : { 2000.0, 8000.0, 44100.0, 88200.0, 96000.0, 192000.0, 768000.0 })
     {
         const LossBand band = lossBandFor (rate);
