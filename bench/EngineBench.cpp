@@ -161,7 +161,7 @@ void holdAndRollAll (SoundEngine& e)
 }
 
 // Moves the automated parameter a little, as a host ramp does, and retunes.
-double retune (SoundEngine& e, Scene scene, int64_t block)
+void retune (SoundEngine& e, Scene scene, int64_t block)
 {
     EngineParams p = e.params;
     const float phase = static_cast<float> (block % 200) / 200.0f;
@@ -171,13 +171,11 @@ double retune (SoundEngine& e, Scene scene, int64_t block)
         p.spread = 0.5f + phase;
     else
         p.strike = 0.06f + 0.1f * phase;
-    const double start = cpuSeconds();
     if (tuningChanged (e.params, p))
     {
         e.params = p;
         applyTuning (e, e.params);
     }
-    return std::max (0.0, cpuSeconds() - start - clockCost);
 }
 
 double percentile (std::vector<double> v, double q)
@@ -189,7 +187,18 @@ double percentile (std::vector<double> v, double q)
     return v[i];
 }
 
-Result runScene (const SceneInfo& info, double rate, int hostBlock, double seconds)
+// How a run is timed. A clock reading is a system call on many machines, and
+// one per host block also costs the engine the address-translation entries
+// it then refills, a cost of the bench alone. So the share of a core comes
+// from a run timed only at its start and end, and the block shares from a
+// run timed block by block.
+enum class Timing
+{
+    wholeRun,
+    everyBlock,
+};
+
+Result runScene (const SceneInfo& info, double rate, int hostBlock, double seconds, Timing timing)
 {
     std::unique_ptr<SoundEngine> engine = buildEngine (rate, paramsFor (info.scene));
     SoundEngine& e = *engine;
@@ -208,20 +217,29 @@ Result runScene (const SceneInfo& info, double rate, int hostBlock, double secon
     std::vector<double> shares;
     std::vector<double> retunes;
     Result result;
+    const bool everyBlock = timing == Timing::everyBlock;
+    const double runStart = cpuSeconds();
 
     for (int64_t pos = 0, block = 0; pos < total; pos += hostBlock, ++block)
     {
         // Counted before the clock starts: the bookkeeping is the bench's, not the engine's.
-        result.stringSamples += static_cast<double> (runningStrings (e)) * hostBlock * e.oversampling;
-        const double cpuStart = cpuSeconds();
+        if (everyBlock)
+            result.stringSamples += static_cast<double> (runningStrings (e)) * hostBlock * e.oversampling;
+        const double cpuStart = everyBlock ? cpuSeconds() : 0.0;
         const bool strikeBlock = info.scene == Scene::allStruck && pos % strikeEvery < hostBlock;
         if (strikeBlock)
         {
             strikeAll (e);
-            result.strikeCall = std::max (result.strikeCall, cpuSeconds() - cpuStart - clockCost);
+            if (everyBlock)
+                result.strikeCall = std::max (result.strikeCall, cpuSeconds() - cpuStart - clockCost);
         }
         if (isRetune (info.scene))
-            retunes.push_back (retune (e, info.scene, block));
+        {
+            const double retuneStart = everyBlock ? cpuSeconds() : 0.0;
+            retune (e, info.scene, block);
+            if (everyBlock)
+                retunes.push_back (std::max (0.0, cpuSeconds() - retuneStart - clockCost));
+        }
         for (int offset = 0; offset < hostBlock;)
         {
             const int m = std::min (static_cast<int> (maxRenderBlock), hostBlock - offset);
@@ -230,12 +248,14 @@ Result runScene (const SceneInfo& info, double rate, int hostBlock, double secon
             renderBlock (e, left.data() + offset, right.data() + offset, m);
             offset += m;
         }
+        if (! everyBlock)
+            continue;
         const double share = std::max (0.0, cpuSeconds() - cpuStart - clockCost) / blockSeconds;
-        result.cpu += share * blockSeconds;
         shares.push_back (share);
         if (strikeBlock)
             result.strikeBlock = std::max (result.strikeBlock, share);
     }
+    result.cpu = std::max (0.0, cpuSeconds() - runStart - clockCost);
     result.p99 = percentile (shares, 0.99);
     result.p999 = percentile (shares, 0.999);
     result.worst = percentile (shares, 1.0);
@@ -353,7 +373,11 @@ int main (int argc, char** argv)
                     continue;
                 std::vector<Result> runs;
                 for (int run = 0; run < repeat; ++run)
-                    runs.push_back (runScene (s, rate, hostBlock, seconds));
+                {
+                    Result r = runScene (s, rate, hostBlock, seconds, Timing::everyBlock);
+                    r.cpu = runScene (s, rate, hostBlock, seconds, Timing::wholeRun).cpu;
+                    runs.push_back (r);
+                }
                 const Result r = medianOf (runs);
 
                 double stk = 0.0;
