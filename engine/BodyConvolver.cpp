@@ -17,7 +17,9 @@
 // while the block is collected; the block boundary is left with one forward
 // and two inverse transforms. Otherwise every 256th sample would carry all the
 // spectral work at once, and a host running small blocks would miss its
-// deadline on that block.
+// deadline on that block. From partition 3 on, each partition is read once for two
+// blocks and meets both blocks' frames then; the products stream from memory
+// faster than they are multiplied, so this saves a third of the reading.
 #include "engine/BodyConvolver.h"
 
 #include "engine/VectorPath.h"
@@ -70,151 +72,241 @@ void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan
 // the accumulators are loaded and stored once for all of them.
 constexpr int32_t groupSize = 4;
 
-// Partitions summed together, each with the frame it meets, in the order of
-// their numbers.
+// What a group adds into: this block's tails of A and B and, for paired
+// partitions, the next block's.
+struct Accumulators
+{
+    float* a;
+    float* b;
+    float* nextA;
+    float* nextB;
+};
+
+// Partitions summed together, in the order of their numbers, each with the
+// frame it meets for this block's tails and, when the group is paired, the
+// frame one block newer, which it meets for the next block's.
 struct PartitionGroup
 {
     const float* frame[groupSize];
+    const float* nextFrame[groupSize];
     const float* partA[groupSize];
     const float* partB[groupSize];
     int32_t count = 0;
 };
 
-// Adds a group's products into both accumulators over the summed bins, two
-// bins per SSE2 register (four per AVX2 register where the processor has
-// them), reading each frame once for both responses. Per bin this is the
-// scalar complex product, term for term: re += xr * hr - xi * hi (the minus
-// as an added negation, which is exact), im += xr * hi + xi * hr; the group's
-// partitions are added one after another, as one at a time would add them.
-void accumulateGroupSse2 (float* accA, float* accB, const PartitionGroup& group)
+// The kernels add a group's products over the summed bins, two bins per SSE2
+// register, four per AVX2 and eight per AVX-512 register, reading each
+// partition once for every frame it meets and each frame once for both
+// responses. Per bin this is the scalar complex product, term for term:
+// re += xr * hr - xi * hi, im += xr * hi + xi * hr; each accumulator takes
+// the group's partitions one after another, as one at a time would add them.
+// `xReal` and `xImag` hold each bin's real and imaginary part twice.
+
+// The minus as an added negation, which is exact.
+inline __m128 productSse2 (__m128 xReal, __m128 xImag, __m128 h, __m128 hSwap)
 {
     const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, static_cast<int> (0x80000000u), 0, static_cast<int> (0x80000000u)));
+    return _mm_add_ps (_mm_mul_ps (xReal, h), _mm_xor_ps (_mm_mul_ps (xImag, hSwap), negateReal));
+}
+
+template <bool paired>
+void accumulateGroupSse2 (const Accumulators& acc, const PartitionGroup& group)
+{
     for (int32_t k = 0; k < 2 * summedBins; k += 4)
     {
-        __m128 sumA = _mm_loadu_ps (accA + k);
-        __m128 sumB = _mm_loadu_ps (accB + k);
+        __m128 sumA = _mm_loadu_ps (acc.a + k);
+        __m128 sumB = _mm_loadu_ps (acc.b + k);
+        __m128 nextA = paired ? _mm_loadu_ps (acc.nextA + k) : _mm_setzero_ps();
+        __m128 nextB = paired ? _mm_loadu_ps (acc.nextB + k) : _mm_setzero_ps();
         for (int32_t g = 0; g < group.count; ++g)
         {
-            const __m128 xs = _mm_loadu_ps (group.frame[g] + k);                      // xr0 xi0 xr1 xi1
-            const __m128 xReal = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0)); // xr0 xr0 xr1 xr1
-            const __m128 xImag = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1)); // xi0 xi0 xi1 xi1
-            const auto product = [&] (const float* h)
+            const __m128 hA = _mm_loadu_ps (group.partA[g] + k);                       // hr0 hi0 hr1 hi1
+            const __m128 hB = _mm_loadu_ps (group.partB[g] + k);
+            const __m128 hASwap = _mm_shuffle_ps (hA, hA, _MM_SHUFFLE (2, 3, 0, 1));  // hi0 hr0 hi1 hr1
+            const __m128 hBSwap = _mm_shuffle_ps (hB, hB, _MM_SHUFFLE (2, 3, 0, 1));
+            const auto addProducts = [&] (const float* frame, __m128& intoA, __m128& intoB)
             {
-                const __m128 hs = _mm_loadu_ps (h + k);                                    // hr0 hi0 hr1 hi1
-                const __m128 hSwap = _mm_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));    // hi0 hr0 hi1 hr1
-                const __m128 direct = _mm_mul_ps (xReal, hs);                              // xr hr, xr hi
-                const __m128 crossed = _mm_xor_ps (_mm_mul_ps (xImag, hSwap), negateReal); // -xi hi, xi hr
-                return _mm_add_ps (direct, crossed);
+                const __m128 xs = _mm_loadu_ps (frame + k);                               // xr0 xi0 xr1 xi1
+                const __m128 xReal = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
+                const __m128 xImag = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
+                intoA = _mm_add_ps (intoA, productSse2 (xReal, xImag, hA, hASwap));
+                intoB = _mm_add_ps (intoB, productSse2 (xReal, xImag, hB, hBSwap));
             };
-            sumA = _mm_add_ps (sumA, product (group.partA[g]));
-            sumB = _mm_add_ps (sumB, product (group.partB[g]));
+            addProducts (group.frame[g], sumA, sumB);
+            if (paired)
+                addProducts (group.nextFrame[g], nextA, nextB);
         }
-        _mm_storeu_ps (accA + k, sumA);
-        _mm_storeu_ps (accB + k, sumB);
+        _mm_storeu_ps (acc.a + k, sumA);
+        _mm_storeu_ps (acc.b + k, sumB);
+        if (paired)
+        {
+            _mm_storeu_ps (acc.nextA + k, nextA);
+            _mm_storeu_ps (acc.nextB + k, nextB);
+        }
     }
 }
 
-// As accumulateGroupSse2, four bins per register; the negated real product
-// and its sum are one subtraction (addsub), which gives the same value.
-__attribute__ ((target ("avx2"))) void accumulateGroupAvx2 (float* accA, float* accB, const PartitionGroup& group)
+// The negated real product and its sum are one subtraction (addsub), which
+// gives the same value.
+__attribute__ ((target ("avx2"))) inline __m256 productAvx2 (__m256 xReal, __m256 xImag, __m256 h, __m256 hSwap)
+{
+    return _mm256_addsub_ps (_mm256_mul_ps (xReal, h), _mm256_mul_ps (xImag, hSwap));
+}
+
+template <bool paired>
+__attribute__ ((target ("avx2"))) void accumulateGroupAvx2 (const Accumulators& acc, const PartitionGroup& group)
 {
     for (int32_t k = 0; k < 2 * summedBins; k += 8)
     {
-        __m256 sumA = _mm256_loadu_ps (accA + k);
-        __m256 sumB = _mm256_loadu_ps (accB + k);
+        __m256 sumA = _mm256_loadu_ps (acc.a + k);
+        __m256 sumB = _mm256_loadu_ps (acc.b + k);
+        __m256 nextA = paired ? _mm256_loadu_ps (acc.nextA + k) : _mm256_setzero_ps();
+        __m256 nextB = paired ? _mm256_loadu_ps (acc.nextB + k) : _mm256_setzero_ps();
         for (int32_t g = 0; g < group.count; ++g)
         {
-            const __m256 xs = _mm256_loadu_ps (group.frame[g] + k);
-            const __m256 xReal = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
-            const __m256 xImag = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
-            const auto product = [&] (const float* h) __attribute__ ((target ("avx2")))
+            const __m256 hA = _mm256_loadu_ps (group.partA[g] + k);
+            const __m256 hB = _mm256_loadu_ps (group.partB[g] + k);
+            const __m256 hASwap = _mm256_shuffle_ps (hA, hA, _MM_SHUFFLE (2, 3, 0, 1));
+            const __m256 hBSwap = _mm256_shuffle_ps (hB, hB, _MM_SHUFFLE (2, 3, 0, 1));
+            const auto addProducts = [&] (const float* frame, __m256& intoA, __m256& intoB) __attribute__ ((target ("avx2")))
             {
-                const __m256 hs = _mm256_loadu_ps (h + k);
-                const __m256 hSwap = _mm256_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));
-                const __m256 direct = _mm256_mul_ps (xReal, hs);    // xr hr, xr hi
-                const __m256 crossed = _mm256_mul_ps (xImag, hSwap); // xi hi, xi hr
-                return _mm256_addsub_ps (direct, crossed);
+                const __m256 xs = _mm256_loadu_ps (frame + k);
+                const __m256 xReal = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
+                const __m256 xImag = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
+                intoA = _mm256_add_ps (intoA, productAvx2 (xReal, xImag, hA, hASwap));
+                intoB = _mm256_add_ps (intoB, productAvx2 (xReal, xImag, hB, hBSwap));
             };
-            sumA = _mm256_add_ps (sumA, product (group.partA[g]));
-            sumB = _mm256_add_ps (sumB, product (group.partB[g]));
+            addProducts (group.frame[g], sumA, sumB);
+            if (paired)
+                addProducts (group.nextFrame[g], nextA, nextB);
         }
-        _mm256_storeu_ps (accA + k, sumA);
-        _mm256_storeu_ps (accB + k, sumB);
+        _mm256_storeu_ps (acc.a + k, sumA);
+        _mm256_storeu_ps (acc.b + k, sumB);
+        if (paired)
+        {
+            _mm256_storeu_ps (acc.nextA + k, nextA);
+            _mm256_storeu_ps (acc.nextB + k, nextB);
+        }
     }
 }
 
-// As accumulateGroupAvx2, eight bins per AVX-512 register. AVX-512 has no
-// addsub: the real parts take the subtraction, the imaginary ones the sum.
-__attribute__ ((target ("avx512f"))) void accumulateGroupAvx512 (float* accA, float* accB, const PartitionGroup& group)
+// AVX-512 has no addsub: the real parts take the subtraction, the imaginary
+// ones the sum.
+__attribute__ ((target ("avx512f"))) inline __m512 productAvx512 (__m512 xReal, __m512 xImag, __m512 h, __m512 hSwap)
+{
+    const __m512 direct = _mm512_mul_ps (xReal, h);
+    const __m512 crossed = _mm512_mul_ps (xImag, hSwap);
+    return _mm512_mask_add_ps (_mm512_sub_ps (direct, crossed), 0xAAAA, direct, crossed);
+}
+
+template <bool paired>
+__attribute__ ((target ("avx512f"))) void accumulateGroupAvx512 (const Accumulators& acc, const PartitionGroup& group)
 {
     for (int32_t k = 0; k < 2 * summedBins; k += 16)
     {
-        __m512 sumA = _mm512_loadu_ps (accA + k);
-        __m512 sumB = _mm512_loadu_ps (accB + k);
+        __m512 sumA = _mm512_loadu_ps (acc.a + k);
+        __m512 sumB = _mm512_loadu_ps (acc.b + k);
+        __m512 nextA = paired ? _mm512_loadu_ps (acc.nextA + k) : _mm512_setzero_ps();
+        __m512 nextB = paired ? _mm512_loadu_ps (acc.nextB + k) : _mm512_setzero_ps();
         for (int32_t g = 0; g < group.count; ++g)
         {
-            const __m512 xs = _mm512_loadu_ps (group.frame[g] + k);
-            const __m512 xReal = _mm512_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
-            const __m512 xImag = _mm512_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
-            const auto product = [&] (const float* h) __attribute__ ((target ("avx512f")))
+            const __m512 hA = _mm512_loadu_ps (group.partA[g] + k);
+            const __m512 hB = _mm512_loadu_ps (group.partB[g] + k);
+            const __m512 hASwap = _mm512_shuffle_ps (hA, hA, _MM_SHUFFLE (2, 3, 0, 1));
+            const __m512 hBSwap = _mm512_shuffle_ps (hB, hB, _MM_SHUFFLE (2, 3, 0, 1));
+            const auto addProducts = [&] (const float* frame, __m512& intoA, __m512& intoB) __attribute__ ((target ("avx512f")))
             {
-                const __m512 hs = _mm512_loadu_ps (h + k);
-                const __m512 hSwap = _mm512_shuffle_ps (hs, hs, _MM_SHUFFLE (2, 3, 0, 1));
-                const __m512 direct = _mm512_mul_ps (xReal, hs);
-                const __m512 crossed = _mm512_mul_ps (xImag, hSwap);
-                return _mm512_mask_add_ps (_mm512_sub_ps (direct, crossed), 0xAAAA, direct, crossed);
+                const __m512 xs = _mm512_loadu_ps (frame + k);
+                const __m512 xReal = _mm512_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
+                const __m512 xImag = _mm512_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
+                intoA = _mm512_add_ps (intoA, productAvx512 (xReal, xImag, hA, hASwap));
+                intoB = _mm512_add_ps (intoB, productAvx512 (xReal, xImag, hB, hBSwap));
             };
-            sumA = _mm512_add_ps (sumA, product (group.partA[g]));
-            sumB = _mm512_add_ps (sumB, product (group.partB[g]));
+            addProducts (group.frame[g], sumA, sumB);
+            if (paired)
+                addProducts (group.nextFrame[g], nextA, nextB);
         }
-        _mm512_storeu_ps (accA + k, sumA);
-        _mm512_storeu_ps (accB + k, sumB);
+        _mm512_storeu_ps (acc.a + k, sumA);
+        _mm512_storeu_ps (acc.b + k, sumB);
+        if (paired)
+        {
+            _mm512_storeu_ps (acc.nextA + k, nextA);
+            _mm512_storeu_ps (acc.nextB + k, nextB);
+        }
     }
 }
 
 // Every path gives the same sums; without vector units the SSE2 kernel still
 // runs, SSE2 being the x86-64 baseline.
-void accumulateGroup (VectorPath path, std::complex<float>* accA, std::complex<float>* accB, const PartitionGroup& group)
+template <bool paired>
+void accumulateGroup (VectorPath path, const Accumulators& acc, const PartitionGroup& group)
+{
+    if (path == VectorPath::avx512)
+        accumulateGroupAvx512<paired> (acc, group);
+    else if (path == VectorPath::avx2)
+        accumulateGroupAvx2<paired> (acc, group);
+    else
+        accumulateGroupSse2<paired> (acc, group);
+}
+
+float* floatsOf (std::vector<std::complex<float>>& v)
 {
     static_assert (sizeof (std::complex<float>) == 2 * sizeof (float));
-    float* const a = reinterpret_cast<float*> (accA);
-    float* const b = reinterpret_cast<float*> (accB);
-    if (path == VectorPath::avx512)
-        accumulateGroupAvx512 (a, b, group);
-    else if (path == VectorPath::avx2)
-        accumulateGroupAvx2 (a, b, group);
-    else
-        accumulateGroupSse2 (a, b, group);
+    return reinterpret_cast<float*> (v.data());
 }
 
-const float* floatsOf (const std::complex<float>* p)
+const float* slotOf (const std::vector<std::complex<float>>& v, int32_t slot)
 {
-    return reinterpret_cast<const float*> (p);
+    return reinterpret_cast<const float*> (v.data() + slot * frameSize);
 }
 
-// Adds partition j, meeting the frame at slot frameSlot, to a group.
-void addToGroup (PartitionGroup& group, const BodyConvolver& conv, int32_t j, int32_t frameSlot)
+Accumulators accumulatorsOf (BodyConvolver& conv)
 {
-    group.frame[group.count] = floatsOf (conv.inputSpectra.data() + frameSlot * frameSize);
-    group.partA[group.count] = floatsOf (conv.partitionsA.data() + j * frameSize);
-    group.partB[group.count] = floatsOf (conv.partitionsB.data() + j * frameSize);
+    return { floatsOf (conv.accumulator), floatsOf (conv.accumulatorB), floatsOf (conv.nextAccumulator),
+             floatsOf (conv.nextAccumulatorB) };
+}
+
+// Adds partition j, meeting the frame at slot frameSlot (and, paired, the
+// frame at nextFrameSlot), to a group.
+void addToGroup (PartitionGroup& group, const BodyConvolver& conv, int32_t j, int32_t frameSlot, int32_t nextFrameSlot = 0)
+{
+    group.frame[group.count] = slotOf (conv.inputSpectra, frameSlot);
+    group.nextFrame[group.count] = slotOf (conv.inputSpectra, nextFrameSlot);
+    group.partA[group.count] = slotOf (conv.partitionsA, j);
+    group.partB[group.count] = slotOf (conv.partitionsB, j);
     ++group.count;
 }
 
-// Sums partitions nextPartition .. upTo - 1 into the next block's tails. The
-// frame each one meets is counted from the frame the block boundary will add.
+// Sums partitions nextPartition .. upTo - 1 that fall to this block. Frames
+// are counted from the one the block boundary will add: for this block's
+// tails partition j meets the frame j - 2 slots before the newest there is
+// now, and for the next block's tails the frame after that. Partition 2
+// would meet the frame the boundary adds, so it is summed for this block
+// alone; from partition 3 on, those of one parity are summed in one block
+// for both tails and the others in the next, which reads each partition once
+// for every two blocks.
 void accumulateOlderPartitions (VectorPath path, BodyConvolver& conv, int32_t upTo)
 {
     const int32_t count = conv.partitionCount;
+    const Accumulators acc = accumulatorsOf (conv);
+    if (conv.nextPartition == 2 && upTo > 2)
+    {
+        PartitionGroup group;
+        addToGroup (group, conv, 2, conv.currentSlot);
+        accumulateGroup<false> (path, acc, group);
+        conv.nextPartition = 3;
+    }
     while (conv.nextPartition < upTo)
     {
         PartitionGroup group;
         for (; group.count < groupSize && conv.nextPartition < upTo; ++conv.nextPartition)
         {
             const int32_t j = conv.nextPartition;
-            addToGroup (group, conv, j, (conv.currentSlot + count - j + 2) % count);
+            if (j % 2 == conv.pairParity)
+                addToGroup (group, conv, j, (conv.currentSlot + count - j + 2) % count, (conv.currentSlot + count - j + 3) % count);
         }
-        accumulateGroup (path, conv.accumulator.data(), conv.accumulatorB.data(), group);
+        if (group.count > 0)
+            accumulateGroup<true> (path, acc, group);
     }
 }
 
@@ -224,6 +316,17 @@ void accumulateDuePartitions (VectorPath path, BodyConvolver& conv)
 {
     const int32_t older = std::max (0, conv.partitionCount - 2);
     accumulateOlderPartitions (path, conv, 2 + older * conv.blockPos / blockSize);
+}
+
+// At a block boundary the next block's accumulators become the current ones
+// (the finished ones, emptied, take their place) and the other parity's
+// partitions fall due.
+void passAccumulatorsOn (BodyConvolver& conv)
+{
+    std::swap (conv.accumulator, conv.nextAccumulator);
+    std::swap (conv.accumulatorB, conv.nextAccumulatorB);
+    conv.pairParity ^= 1;
+    conv.nextPartition = 2;
 }
 
 // Turns a finished accumulator into a block of tail output and empties it for
@@ -264,7 +367,10 @@ void buildBodyConvolver (BodyConvolver& conv,
     conv.inputSpectra.assign (static_cast<size_t> (conv.partitionCount * frameSize), {});
     conv.accumulator.assign (frameSize, {});
     conv.accumulatorB.assign (frameSize, {});
+    conv.nextAccumulator.assign (frameSize, {});
+    conv.nextAccumulatorB.assign (frameSize, {});
     conv.nextPartition = 2;
+    conv.pairParity = 0;
     conv.inputHistory.assign (frameSize, 0.0f);
     conv.inputBlock.assign (blockSize, 0.0f);
     conv.previousBlock.assign (blockSize, 0.0f);
@@ -316,11 +422,11 @@ void finishSample (VectorPath path, BodyConvolver& conv, float input, float yA, 
     {
         PartitionGroup newest;
         addToGroup (newest, conv, 1, conv.currentSlot);
-        accumulateGroup (path, conv.accumulator.data(), conv.accumulatorB.data(), newest);
+        accumulateGroup<false> (path, accumulatorsOf (conv), newest);
     }
     finishTail (conv.fft, conv.accumulator, conv.tailA);
     finishTail (conv.fft, conv.accumulatorB, conv.tailB);
-    conv.nextPartition = 2;
+    passAccumulatorsOn (conv);
 }
 
 // Stores one input in the doubled history.
@@ -350,7 +456,7 @@ void skipQuietSample (BodyConvolver& conv)
         return;
     conv.blockPos = 0;
     conv.currentSlot = (conv.currentSlot + 1) % conv.partitionCount;
-    conv.nextPartition = 2;
+    passAccumulatorsOn (conv);
 }
 
 // The direct heads of one sample whose input is at newest, older inputs
@@ -575,7 +681,10 @@ void clearBodyConvolver (BodyConvolver& conv)
     std::fill (conv.tailB.begin(), conv.tailB.end(), 0.0f);
     std::fill (conv.accumulator.begin(), conv.accumulator.end(), std::complex<float> {});
     std::fill (conv.accumulatorB.begin(), conv.accumulatorB.end(), std::complex<float> {});
+    std::fill (conv.nextAccumulator.begin(), conv.nextAccumulator.end(), std::complex<float> {});
+    std::fill (conv.nextAccumulatorB.begin(), conv.nextAccumulatorB.end(), std::complex<float> {});
     conv.nextPartition = 2;
+    conv.pairParity = 0;
     conv.blockPos = 0;
     conv.historyPos = 0;
     conv.currentSlot = 0;

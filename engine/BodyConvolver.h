@@ -36,7 +36,10 @@ struct BodyConvolver
     std::vector<std::complex<float>> inputSpectra;  // P x 512 ring of input frame spectra
     std::vector<std::complex<float>> accumulator;   // 512 bins: the next tail of A, summed through the block
     std::vector<std::complex<float>> accumulatorB;  // 512 bins: the same for B
-    int32_t nextPartition = 2;                      // first partition not yet summed into the next tails
+    std::vector<std::complex<float>> nextAccumulator;  // 512 bins: the tail of A after that, partly summed
+    std::vector<std::complex<float>> nextAccumulatorB; // 512 bins: the same for B
+    int32_t nextPartition = 2;                      // first partition not yet considered for the next tails
+    int32_t pairParity = 0;                         // partitions 3 and up of this parity are summed this block
     int64_t quietSamples = 0;                       // zero inputs in a row; see quietLength
 };
 

@@ -111,6 +111,7 @@ TEST (BodyConvolver, EqualsDirectConvolution)
         { 257, 10, 2, "one tap past the head needs a partition" },
         { 700, 300, 3, "different lengths: the shorter one's partitions are zero" },
         { 300, 1100, 5, "the longer response sets the count even as B" },
+        { 1500, 1400, 6, "an even count: the newest partitions of both parities paired" },
         { 19200, 19200, 75, "0.4 s at 48 kHz" },
     };
 
