@@ -17,9 +17,12 @@
 // while the block is collected; the block boundary is left with one forward
 // and two inverse transforms. Otherwise every 256th sample would carry all the
 // spectral work at once, and a host running small blocks would miss its
-// deadline on that block. From partition 3 on, each partition is read once for two
-// blocks and meets both blocks' frames then; the products stream from memory
-// faster than they are multiplied, so this saves a third of the reading.
+// deadline on that block.
+//
+// The products are multiplied faster than their spectra arrive from memory.
+// So from partition 3 on, each partition is read once for two blocks and
+// meets both blocks' frames then, which saves a third of the reading; it
+// changes the order of each tail's sum, and so its rounding, nothing else.
 #include "engine/BodyConvolver.h"
 
 #include "engine/VectorPath.h"
