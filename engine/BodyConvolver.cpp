@@ -42,9 +42,14 @@ const VectorPath hostPath = detectVectorPath();
 constexpr int32_t blockSize = 256;
 constexpr int32_t frameSize = 2 * blockSize;
 // Bins 0..256 carry a real signal's spectrum; the sums run over whole
-// registers of bins (two per SSE2 register, four per AVX2 one, eight per
-// AVX-512 one), so up to 263. The bins past 256 are overwritten by the mirror.
-constexpr int32_t summedBins = blockSize + 8;
+// registers of bins, so one register past bin 255 (two bins per SSE2
+// register, four per AVX2 one, eight per AVX-512 one). The bins past 256 are
+// overwritten by the mirror.
+constexpr int32_t summedFloats (int32_t binsPerRegister)
+{
+    return 2 * (blockSize + binsPerRegister);
+}
+constexpr int32_t summedBins = blockSize + 8; // on the widest path
 
 void copyHead (std::vector<float>& head, const float* response, int32_t length)
 {
@@ -115,7 +120,7 @@ inline __m128 productSse2 (__m128 xReal, __m128 xImag, __m128 h, __m128 hSwap)
 template <bool paired>
 void accumulateGroupSse2 (const Accumulators& acc, const PartitionGroup& group)
 {
-    for (int32_t k = 0; k < 2 * summedBins; k += 4)
+    for (int32_t k = 0; k < summedFloats (2); k += 4)
     {
         __m128 sumA = _mm_loadu_ps (acc.a + k);
         __m128 sumB = _mm_loadu_ps (acc.b + k);
@@ -159,7 +164,7 @@ __attribute__ ((target ("avx2"))) inline __m256 productAvx2 (__m256 xReal, __m25
 template <bool paired>
 __attribute__ ((target ("avx2"))) void accumulateGroupAvx2 (const Accumulators& acc, const PartitionGroup& group)
 {
-    for (int32_t k = 0; k < 2 * summedBins; k += 8)
+    for (int32_t k = 0; k < summedFloats (4); k += 8)
     {
         __m256 sumA = _mm256_loadu_ps (acc.a + k);
         __m256 sumB = _mm256_loadu_ps (acc.b + k);
@@ -205,7 +210,7 @@ __attribute__ ((target ("avx512f"))) inline __m512 productAvx512 (__m512 xReal, 
 template <bool paired>
 __attribute__ ((target ("avx512f"))) void accumulateGroupAvx512 (const Accumulators& acc, const PartitionGroup& group)
 {
-    for (int32_t k = 0; k < 2 * summedBins; k += 16)
+    for (int32_t k = 0; k < summedFloats (8); k += 16)
     {
         __m512 sumA = _mm512_loadu_ps (acc.a + k);
         __m512 sumB = _mm512_loadu_ps (acc.b + k);
