@@ -7,6 +7,7 @@
 #include "engine/CourseTuning.h"
 
 #include "engine/CourseTable.h"
+#include "engine/DesignLanes.h"
 #include "engine/DesignMath.h"
 #include "engine/EngineConstants.h"
 #include "engine/SoundEngine.h"
@@ -80,27 +81,17 @@ float exactA1 (float radius, float angle)
 }
 
 // The sections' coefficients of a design. The quick cosine serves wherever it
-// rounds a1 to the same float as the library's (two sections at a time).
+// rounds a1 to the same float as the library's (all sections side by side).
 void applySectionCoefficients (WaveguideString& s, const StringTuning& t)
 {
     s.sectionCount = std::clamp (t.dispersion.count, 0, maxDispersionSections);
-    for (int32_t k = 0; k < s.sectionCount; k += 2)
+    alignas (designLaneAlign) double a1[maxDispersionSections], bounds[maxDispersionSections];
+    sectionFeedbacks (t.dispersion, a1, bounds);
+    for (int32_t k = 0; k < s.sectionCount; ++k)
     {
-        const int32_t second = std::min (k + 1, s.sectionCount - 1);
-        const __m128d radii = _mm_set_pd (static_cast<double> (t.dispersion.radius[second]), static_cast<double> (t.dispersion.radius[k]));
-        __m128d sines, cosines;
-        quickSinCos (_mm_set_pd (static_cast<double> (t.dispersion.angle[second]), static_cast<double> (t.dispersion.angle[k])),
-                     sines, cosines);
-        alignas (16) double a1[2], bounds[2];
-        _mm_store_pd (a1, _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (-2.0), radii), cosines));
-        _mm_store_pd (bounds, _mm_mul_pd (_mm_set1_pd (2.0 * (sinCosBound + 1.0e-15)), radii));
-        for (int32_t j = k; j <= second; ++j)
-        {
-            const float radius = t.dispersion.radius[j];
-            s.sections[j].a1 = floatSettled (a1[j - k], bounds[j - k]) ? static_cast<float> (a1[j - k])
-                                                                        : exactA1 (radius, t.dispersion.angle[j]);
-            s.sections[j].a2 = radius * radius;
-        }
+        const float radius = t.dispersion.radius[k];
+        s.sections[k].a1 = floatSettled (a1[k], bounds[k]) ? static_cast<float> (a1[k]) : exactA1 (radius, t.dispersion.angle[k]);
+        s.sections[k].a2 = radius * radius;
     }
 }
 

@@ -27,9 +27,12 @@ struct SseDoubles
     static V above (V a, V b) { return _mm_cmpgt_pd (a, b); }
     static V less (V a, V b) { return _mm_cmplt_pd (a, b); }
     static V lessOrEqual (V a, V b) { return _mm_cmple_pd (a, b); }
+    static V atLeast (V a, V b) { return _mm_cmpge_pd (a, b); }
+    static V equal (V a, V b) { return _mm_cmpeq_pd (a, b); }
     static V both (V a, V b) { return _mm_and_pd (a, b); }
     static V either (V a, V b) { return _mm_or_pd (a, b); }
     static V butNot (V a, V b) { return _mm_andnot_pd (b, a); }
+    static V flip (V a, V b) { return _mm_xor_pd (a, b); } // a with the bits set in b flipped
     static bool all (V mask) { return _mm_movemask_pd (mask) == 3; }
     static V select (V mask, V a, V b) { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
     static unsigned bits (V mask) { return static_cast<unsigned> (_mm_movemask_pd (mask)); } // lane j in bit j

@@ -26,9 +26,12 @@ struct AvxDoubles
     static V above (V a, V b) { return _mm256_cmp_pd (a, b, _CMP_GT_OQ); }
     static V less (V a, V b) { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
     static V lessOrEqual (V a, V b) { return _mm256_cmp_pd (a, b, _CMP_LE_OQ); }
+    static V atLeast (V a, V b) { return _mm256_cmp_pd (a, b, _CMP_GE_OQ); }
+    static V equal (V a, V b) { return _mm256_cmp_pd (a, b, _CMP_EQ_OQ); }
     static V both (V a, V b) { return _mm256_and_pd (a, b); }
     static V either (V a, V b) { return _mm256_or_pd (a, b); }
     static V butNot (V a, V b) { return _mm256_andnot_pd (b, a); }
+    static V flip (V a, V b) { return _mm256_xor_pd (a, b); }
     static bool all (V mask) { return _mm256_movemask_pd (mask) == 15; }
     static V select (V mask, V a, V b) { return _mm256_blendv_pd (b, a, mask); }
     static unsigned bits (V mask) { return static_cast<unsigned> (_mm256_movemask_pd (mask)); } // lane j in bit j

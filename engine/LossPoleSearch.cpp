@@ -58,8 +58,10 @@ void bisectLossPolesOn (VectorPath path, const double* targets, double* poles, i
 {
     switch (path)
     {
-        case VectorPath::avx2:
         case VectorPath::avx512:
+            bisectLossPolesAvx512 (targets, poles, count, band);
+            return;
+        case VectorPath::avx2:
             bisectLossPolesAvx2 (targets, poles, count, band);
             return;
         case VectorPath::sse2:

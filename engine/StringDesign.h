@@ -65,8 +65,9 @@ void bisectLossPoles (const double* targets, double* poles, int count, const Los
 /** bisectLossPoles on the given path; every path finds the same poles. */
 void bisectLossPolesOn (VectorPath path, const double* targets, double* poles, int count, const LossBand& band);
 
-/** The four-lane kernel behind bisectLossPolesOn, for processors with AVX2. */
+/** The four- and eight-lane kernels behind bisectLossPolesOn, for processors with AVX2 and with AVX-512. */
 void bisectLossPolesAvx2 (const double* targets, double* poles, int count, const LossBand& band);
+void bisectLossPolesAvx512 (const double* targets, double* poles, int count, const LossBand& band);
 
 /** designStringTuning with the sections' phase and the loss pole given, as dispersionPhase and bisectLossPoles
     compute them, and the loss band of fs as lossBandFor gives it. */

@@ -9,6 +9,7 @@
 // (redesignExactly). Either way a design is the library's to the bit.
 #include "engine/StringDesign.h"
 
+#include "engine/DesignLanes.h"
 #include "engine/DesignMath.h"
 #include "engine/StringDesignSteps.h"
 
@@ -70,51 +71,36 @@ double quickDispersionPhase (double w0, const DispersionTable& table, double& bo
     // The arc tangents' arguments r sin and 1 - r cos differ from the library's by the sines' and
     // cosines' bound and their own roundings; an angle moves by at most the sum of its arguments'
     // moves over their nearest distance from the origin, by its own bound, and by the rounding
-    // of the library's sum of the two (counted with each angle).
-    const __m128d sign = _mm_set1_pd (-0.0), gap = _mm_set1_pd (2.3e-16), zero = _mm_setzero_pd ();
-    const __m128d angleBound = _mm_set1_pd (atanBound + 2.3e-16), shrink = _mm_set1_pd (1.0 - 1.0e-15);
-    __m128d angleMoves = zero;
+    // of the library's sum of the two (counted with each angle). Both poles of every section,
+    // w0 - theta and w0 + theta, take their angles and moves side by side; they are summed here
+    // in the sections' order, each pole's moves apart.
+    alignas (designLaneAlign) double angles[2 * maxDispersionSections], moves[2 * maxDispersionSections];
+    sectionPoleAngles (w0, table, angles, moves);
+    double lowMoves = 0.0, highMoves = 0.0;
     double phase = 0.0;
     double sumBound = 0.0;
     for (int32_t k = 0; k < std::min (table.count, maxDispersionSections); ++k)
     {
-        // Both poles of the section, w0 - theta and w0 + theta, side by side in lanes.
-        const double theta = table.angle[k];
-        const double r = static_cast<double> (table.radius[k]);
-        __m128d sines, cosines;
-        quickSinCos (_mm_set_pd (w0 + theta, w0 - theta), sines, cosines);
-        const __m128d y = _mm_mul_pd (_mm_set1_pd (r), sines);
-        const __m128d x = _mm_sub_pd (_mm_set1_pd (1.0), _mm_mul_pd (_mm_set1_pd (r), cosines));
-        const __m128d phi = quickAtan2 (y, x);
-        const __m128d argumentMove = _mm_add_pd (_mm_set1_pd (2.0 * r * sinCosBound + 2.3e-16 * r),
-                                                 _mm_mul_pd (gap, _mm_add_pd (_mm_andnot_pd (sign, y), _mm_andnot_pd (sign, x))));
-        const __m128d distance = _mm_sub_pd (_mm_mul_pd (_mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (x, x), _mm_mul_pd (y, y))), shrink),
-                                             argumentMove);
-        // (a NaN distance stays NaN through the max, and so does the bound)
-        angleMoves = _mm_add_pd (angleMoves, _mm_add_pd (_mm_div_pd (argumentMove, _mm_max_pd (zero, distance)),
-                                                         _mm_mul_pd (angleBound, _mm_andnot_pd (sign, phi))));
-        alignas (16) double pair[2];
-        _mm_store_pd (pair, phi);
-        const double term = 2.0 * (pair[0] + pair[1]) + 2.0 * w0;
+        lowMoves += moves[2 * k];
+        highMoves += moves[2 * k + 1];
+        const double term = 2.0 * (angles[2 * k] + angles[2 * k + 1]) + 2.0 * w0;
         phase -= term;
         sumBound += roundingGap (term) + roundingGap (phase);
     }
-    alignas (16) double moves[2];
-    _mm_store_pd (moves, angleMoves);
-    bound = 2.0 * (moves[0] + moves[1]) + sumBound;
+    bound = 2.0 * (lowMoves + highMoves) + sumBound;
     return phase;
 }
 
-/** Starts a quick design: designLoop with the quick loss-filter phase. False where the integer
-    delay is not settled within the bounds, or the refinement's bound does not hold (w0 of a
-    radian or more); x0Bound bounds the start fraction's distance from the library's. */
-bool quickLoopStart (const PendingRedesign& r, const LossBand& band, double& x0, double& x0Bound)
+/** Starts a quick design: designLoop with psi, the quick loss-filter phase, quickAtan2 (pole
+    turnIm, 1 + pole turnRe). False where the integer delay is not settled within the bounds, or
+    the refinement's bound does not hold (w0 of a radian or more); x0Bound bounds the start
+    fraction's distance from the library's. */
+bool quickLoopStart (const PendingRedesign& r, const LossBand& band, double psi, double& x0, double& x0Bound)
 {
     const StringDesignInputs& had = *r.had;
     const LoopConstants& k = had.loop;
     if (! (k.w0 > 0.0 && k.w0 < 1.0))
         return false;
-    const double psi = quickAtan2 (r.pole * k.turnIm, 1.0 + r.pole * k.turnRe);
     double D = 0.0;
     setNeutralLoop (*r.tuning);
     if (! designLoop (*r.tuning, x0, D, had.frequency, had.inharmonicity, had.sigmaLow, had.sigmaHigh, had.rate,
@@ -143,6 +129,13 @@ double quickRefineFraction (double x, double x0, double x0Bound, double w0, doub
     bound = x0Bound + w0 * w0 * bound + 2.0 * atanBound * std::fabs (angle) / w0 * (1.0 + 1.0e-12)
             + roundings (x0) + roundings (x) + roundings (delay) + roundings (1.0);
     return std::clamp (x0 + x - delay, 0.3, 1.7);
+}
+
+/** Arc tangent arguments from used up to size: the lanes compute whole registers. */
+void padArguments (double* y, double* x, int used, int size)
+{
+    std::fill (y + used, y + size, 0.0);
+    std::fill (x + used, x + size, 1.0);
 }
 
 /** Finishes a quick design: true, with the allpass in place, when the fraction and the coefficient
@@ -178,11 +171,15 @@ void finishRedesigns (const PendingRedesign* pending, int count, const LossBand&
     // processor overlap the chains. Each string still takes exactly its own
     // operations in its own order.
     constexpr int batch = 32;
+    static_assert (batch % designLanePadding == 0);
     for (int first = 0; first < count; first += batch)
     {
         const int n = std::min (batch, count - first);
         double x0[batch], x0Bound[batch], x[batch], xBound[batch], w0[batch], sinW0[batch], cosW0[batch];
         bool quick[batch];
+        // Each string's loop constants and sections' phase, then the loss filters' phases of all at once.
+        alignas (designLaneAlign) double psiY[batch], psiX[batch], psi[batch];
+        padArguments (psiY, psiX, n, batch);
         for (int j = 0; j < n; ++j)
         {
             const PendingRedesign& r = pending[first + j];
@@ -203,9 +200,17 @@ void finishRedesigns (const PendingRedesign* pending, int count, const LossBand&
             had.loop = loop;
             had.phase = phase;
             had.phaseBound = phaseBound;
+            psiY[j] = r.pole * loop.turnIm;
+            psiX[j] = 1.0 + r.pole * loop.turnRe;
+        }
+        quickAtan2s (psiY, psiX, psi, n);
+        for (int j = 0; j < n; ++j)
+        {
+            const PendingRedesign& r = pending[first + j];
+            const LoopConstants& loop = r.had->loop;
             x0[j] = 0.0;
             x0Bound[j] = 0.0;
-            quick[j] = quickLoopStart (r, band, x0[j], x0Bound[j]);
+            quick[j] = quickLoopStart (r, band, psi[j], x0[j], x0Bound[j]);
             if (! quick[j])
                 redesignExactly (r, band);
             x[j] = x0[j];
@@ -217,14 +222,15 @@ void finishRedesigns (const PendingRedesign* pending, int count, const LossBand&
         for (int i = 0; i < fractionSteps; ++i)
         {
             // The allpass's phase as allpassPhaseDelay takes it, for all strings at once.
-            alignas (16) double ys[batch], xs[batch], angles[batch];
+            alignas (designLaneAlign) double ys[batch], xs[batch], angles[batch];
+            padArguments (ys, xs, n, batch);
             for (int j = 0; j < n; ++j)
             {
                 const double eta = allpassCoefficient (x[j]);
                 ys[j] = eta * sinW0[j];
                 xs[j] = 1.0 + eta * cosW0[j];
             }
-            quickAtan2 (ys, xs, angles, n);
+            quickAtan2s (ys, xs, angles, n);
             for (int j = 0; j < n; ++j)
                 if (quick[j])
                     x[j] = quickRefineFraction (x[j], x0[j], x0Bound[j], w0[j], angles[j], xBound[j]);

@@ -1,3 +1,5 @@
+#include "BitsOf.h"
+
 #include "engine/BodyConvolver.h"
 #include "engine/EngineConstants.h"
 
@@ -229,12 +231,7 @@ namespace corvane
 {
 namespace
 {
-uint32_t bitsOf (float x)
-{
-    uint32_t bits = 0;
-    std::memcpy (&bits, &x, sizeof (bits));
-    return bits;
-}
+using test::bitsOf;
 } // namespace
 
 TEST (BodyConvolver, BlocksMatchSamplesAcrossSkippedSilenceOnEveryPath)

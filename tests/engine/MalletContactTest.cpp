@@ -1,6 +1,7 @@
 // The contact of many courses advanced side by side against runMalletContact
 // on each course in turn, compared bit for bit on every path, from real
 // strikes and from the edges of the solver's start and bracket.
+#include "BitsOf.h"
 #include "VoiceTestSupport.h"
 
 #include "engine/MalletContact.h"
@@ -17,20 +18,6 @@ namespace corvane
 namespace
 {
 using namespace corvane::test;
-
-uint64_t bitsOf (double x)
-{
-    uint64_t b = 0;
-    std::memcpy (&b, &x, sizeof b);
-    return b;
-}
-
-uint32_t bitsOf (float x)
-{
-    uint32_t b = 0;
-    std::memcpy (&b, &x, sizeof b);
-    return b;
-}
 
 // Copies of an engine's courses in mid-strike, with the states the batch must
 // treat as the one-course step does.

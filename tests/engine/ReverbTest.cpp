@@ -1,3 +1,5 @@
+#include "BitsOf.h"
+
 #include "engine/Reverb.h"
 
 #include "engine/EngineConstants.h"
@@ -378,12 +380,7 @@ namespace corvane
 {
 namespace
 {
-uint32_t bitsOf (float x)
-{
-    uint32_t bits = 0;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
+using test::bitsOf;
 
 bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 {
