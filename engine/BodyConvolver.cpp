@@ -78,7 +78,7 @@ void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan
 
 // Up to this many partitions are summed in one pass over the bins, so that
 // the accumulators are loaded and stored once for all of them.
-constexpr int32_t groupSize = 4;
+constexpr int32_t groupSize = 2;
 
 // What a group adds into: this block's tails of A and B and, for paired
 // partitions, the next block's.
