@@ -485,118 +485,76 @@ void scalarHeadSums (const BodyConvolver& conv, const float* newest, float& yA, 
 
 // The lane-parallel heads sum several samples side by side, each lane
 // summing its taps in the order of the scalar head, so its sums are the
-// scalar sums bit for bit. A pass sums headGroups registers of samples
+// scalar sums bit for bit. A pass sums `groups` registers of samples
 // together so that their adds overlap. The window's entry 255 + j is input j
-// of the block and the entries below hold the inputs before it.
-constexpr int32_t headGroups = 4;
-constexpr int32_t sse2Lanes = 4;
-constexpr int32_t avx2Lanes = 8;
-constexpr int32_t avx512Lanes = 16;
-constexpr int32_t avx512Groups = 2; // as many samples to a pass as AVX2's, in half the registers
-constexpr int32_t sse2HeadPass = sse2Lanes * headGroups;
-constexpr int32_t avx2HeadPass = avx2Lanes * headGroups;
-constexpr int32_t avx512HeadPass = avx512Lanes * avx512Groups;
-
-typedef float HeadLanes __attribute__ ((vector_size (16)));
-
-// The direct heads of samples first .. first + 15, four to an SSE2 register.
-void headSumsSse2 (const BodyConvolver& conv, const float* window, int32_t first, float* yA, float* yB)
+// of the block and the entries below hold the inputs before it. Floats is a
+// vector of floats as wide as the path's registers; the sums may run past n,
+// up to a whole pass.
+template <typename Floats, int32_t groups>
+__attribute__ ((always_inline)) inline void headSumsIn (const BodyConvolver& conv, const float* window, int32_t n, float* yA, float* yB)
 {
-    HeadLanes sumA[headGroups] {};
-    HeadLanes sumB[headGroups] {};
-    const float* newest = window + (blockSize - 1) + first;
-    for (int32_t t = 0; t < blockSize; ++t)
+    constexpr auto lanes = static_cast<int32_t> (sizeof (Floats) / sizeof (float));
+    for (int32_t first = 0; first < n; first += lanes * groups)
     {
-        const float hA = conv.headA[static_cast<size_t> (t)];
-        const float hB = conv.headB[static_cast<size_t> (t)];
-        for (int32_t g = 0; g < headGroups; ++g)
+        Floats sumA[groups] {};
+        Floats sumB[groups] {};
+        const float* newest = window + (blockSize - 1) + first;
+        for (int32_t t = 0; t < blockSize; ++t)
         {
-            HeadLanes x;
-            std::memcpy (&x, newest + g * sse2Lanes - t, sizeof (x));
-            sumA[g] += hA * x;
-            sumB[g] += hB * x;
+            const float hA = conv.headA[static_cast<size_t> (t)];
+            const float hB = conv.headB[static_cast<size_t> (t)];
+            for (int32_t g = 0; g < groups; ++g)
+            {
+                Floats x;
+                std::memcpy (&x, newest + g * lanes - t, sizeof (x));
+                sumA[g] += hA * x;
+                sumB[g] += hB * x;
+            }
         }
-    }
-    std::memcpy (yA + first, sumA, sizeof (sumA));
-    std::memcpy (yB + first, sumB, sizeof (sumB));
-}
-
-// The direct heads of samples first .. first + 31, eight to an AVX2 register.
-__attribute__ ((target ("avx2"))) void headSumsAvx2 (const BodyConvolver& conv, const float* window, int32_t first, float* yA, float* yB)
-{
-    __m256 sumA[headGroups];
-    __m256 sumB[headGroups];
-    for (int32_t g = 0; g < headGroups; ++g)
-    {
-        sumA[g] = _mm256_setzero_ps();
-        sumB[g] = _mm256_setzero_ps();
-    }
-    const float* newest = window + (blockSize - 1) + first;
-    for (int32_t t = 0; t < blockSize; ++t)
-    {
-        const __m256 hA = _mm256_set1_ps (conv.headA[static_cast<size_t> (t)]);
-        const __m256 hB = _mm256_set1_ps (conv.headB[static_cast<size_t> (t)]);
-        for (int32_t g = 0; g < headGroups; ++g)
+        for (int32_t g = 0; g < groups; ++g)
         {
-            const __m256 x = _mm256_loadu_ps (newest + g * avx2Lanes - t);
-            sumA[g] = _mm256_add_ps (sumA[g], _mm256_mul_ps (hA, x));
-            sumB[g] = _mm256_add_ps (sumB[g], _mm256_mul_ps (hB, x));
+            std::memcpy (yA + first + g * lanes, &sumA[g], sizeof (Floats));
+            std::memcpy (yB + first + g * lanes, &sumB[g], sizeof (Floats));
         }
-    }
-    for (int32_t g = 0; g < headGroups; ++g)
-    {
-        _mm256_storeu_ps (yA + first + g * avx2Lanes, sumA[g]);
-        _mm256_storeu_ps (yB + first + g * avx2Lanes, sumB[g]);
     }
 }
 
+typedef float Floats4 __attribute__ ((vector_size (16)));
+typedef float Floats8 __attribute__ ((vector_size (32)));
+typedef float Floats16 __attribute__ ((vector_size (64)));
+// Every path's pass (16, 32 and 32 samples) divides the largest block, so the
+// sums past n stay within the window and the outputs.
+static_assert (maxRenderBlock % 16 == 0 && maxRenderBlock % 32 == 0);
 
-// The direct heads of samples first .. first + 31, sixteen to an AVX-512 register.
-__attribute__ ((target ("avx512f"))) void headSumsAvx512 (const BodyConvolver& conv, const float* window, int32_t first, float* yA, float* yB)
+void headSumsSse2 (const BodyConvolver& conv, const float* window, int32_t n, float* yA, float* yB)
 {
-    __m512 sumA[avx512Groups];
-    __m512 sumB[avx512Groups];
-    for (int32_t g = 0; g < avx512Groups; ++g)
-    {
-        sumA[g] = _mm512_setzero_ps();
-        sumB[g] = _mm512_setzero_ps();
-    }
-    const float* newest = window + (blockSize - 1) + first;
-    for (int32_t t = 0; t < blockSize; ++t)
-    {
-        const __m512 hA = _mm512_set1_ps (conv.headA[static_cast<size_t> (t)]);
-        const __m512 hB = _mm512_set1_ps (conv.headB[static_cast<size_t> (t)]);
-        for (int32_t g = 0; g < avx512Groups; ++g)
-        {
-            const __m512 x = _mm512_loadu_ps (newest + g * avx512Lanes - t);
-            sumA[g] = _mm512_add_ps (sumA[g], _mm512_mul_ps (hA, x));
-            sumB[g] = _mm512_add_ps (sumB[g], _mm512_mul_ps (hB, x));
-        }
-    }
-    for (int32_t g = 0; g < avx512Groups; ++g)
-    {
-        _mm512_storeu_ps (yA + first + g * avx512Lanes, sumA[g]);
-        _mm512_storeu_ps (yB + first + g * avx512Lanes, sumB[g]);
-    }
+    headSumsIn<Floats4, 4> (conv, window, n, yA, yB);
+}
+
+__attribute__ ((target ("avx2"))) void headSumsAvx2 (const BodyConvolver& conv, const float* window, int32_t n, float* yA, float* yB)
+{
+    headSumsIn<Floats8, 4> (conv, window, n, yA, yB);
+}
+
+// As many samples to a pass as AVX2's, in half the registers.
+__attribute__ ((target ("avx512f"))) void headSumsAvx512 (const BodyConvolver& conv, const float* window, int32_t n, float* yA, float* yB)
+{
+    headSumsIn<Floats16, 2> (conv, window, n, yA, yB);
 }
 
 // The direct heads of samples 0 .. n - 1 of the window on the given path.
-// The lane paths may sum past n, up to a whole pass.
 void directHeads (VectorPath path, const BodyConvolver& conv, const float* window, int32_t n, float* yA, float* yB)
 {
     switch (path)
     {
         case VectorPath::avx512:
-            for (int32_t first = 0; first < n; first += avx512HeadPass)
-                headSumsAvx512 (conv, window, first, yA, yB);
+            headSumsAvx512 (conv, window, n, yA, yB);
             return;
         case VectorPath::avx2:
-            for (int32_t first = 0; first < n; first += avx2HeadPass)
-                headSumsAvx2 (conv, window, first, yA, yB);
+            headSumsAvx2 (conv, window, n, yA, yB);
             return;
         case VectorPath::sse2:
-            for (int32_t first = 0; first < n; first += sse2HeadPass)
-                headSumsSse2 (conv, window, first, yA, yB);
+            headSumsSse2 (conv, window, n, yA, yB);
             return;
         case VectorPath::scalar:
             break;
@@ -658,7 +616,6 @@ void convolveBlockOn (VectorPath path, BodyConvolver& conv, const float* input, 
     }
 
     // The 255 inputs before the block, then the block (padded to whole passes of the lanes).
-    static_assert (maxRenderBlock % sse2HeadPass == 0 && maxRenderBlock % avx2HeadPass == 0 && maxRenderBlock % avx512HeadPass == 0);
     float window[blockSize - 1 + maxRenderBlock] = {};
     const float* history = conv.inputHistory.data() + conv.historyPos + 1;
     std::copy (history, history + blockSize - 1, window);
