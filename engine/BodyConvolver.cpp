@@ -25,9 +25,9 @@
 // changes the order of each tail's sum, and so its rounding, nothing else.
 #include "engine/BodyConvolver.h"
 
+#include "engine/PartitionSums.h"
 #include "engine/VectorPath.h"
 
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -39,18 +39,8 @@ namespace
 // Chosen once at load time, so the audio thread takes no guard.
 const VectorPath hostPath = detectVectorPath();
 
-constexpr int32_t blockSize = 256;
+constexpr int32_t blockSize = partitionLength;
 constexpr int32_t frameSize = 2 * blockSize;
-// Bins 0..256 carry a real signal's spectrum; the sums run over whole
-// registers of bins, so one register past bin 255 (two bins per SSE2
-// register, four per AVX2 one, eight per AVX-512 one). The bins past 256 are
-// overwritten by the mirror.
-constexpr int32_t summedFloats (int32_t binsPerRegister)
-{
-    return 2 * (blockSize + binsPerRegister);
-}
-constexpr int32_t summedBins = blockSize + 8; // on the widest path
-
 void copyHead (std::vector<float>& head, const float* response, int32_t length)
 {
     head.assign (blockSize, 0.0f);
@@ -74,187 +64,6 @@ void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan
 
         fftTransform (plan, slot, false);
     }
-}
-
-// Up to this many partitions are summed in one pass over the bins, so that
-// the accumulators are loaded and stored once for all of them.
-constexpr int32_t groupSize = 2;
-
-// What a group adds into: this block's tails of A and B and, for paired
-// partitions, the next block's.
-struct Accumulators
-{
-    float* a;
-    float* b;
-    float* nextA;
-    float* nextB;
-};
-
-// Partitions summed together, in the order of their numbers, each with the
-// frame it meets for this block's tails and, when the group is paired, the
-// frame one block newer, which it meets for the next block's.
-struct PartitionGroup
-{
-    const float* frame[groupSize];
-    const float* nextFrame[groupSize];
-    const float* partA[groupSize];
-    const float* partB[groupSize];
-    int32_t count = 0;
-};
-
-// The kernels add a group's products over the summed bins, two bins per SSE2
-// register, four per AVX2 and eight per AVX-512 register, reading each
-// partition once for every frame it meets and each frame once for both
-// responses. Per bin this is the scalar complex product, term for term:
-// re += xr * hr - xi * hi, im += xr * hi + xi * hr; each accumulator takes
-// the group's partitions one after another, as one at a time would add them.
-// `xReal` and `xImag` hold each bin's real and imaginary part twice.
-
-// The minus as an added negation, which is exact.
-inline __m128 productSse2 (__m128 xReal, __m128 xImag, __m128 h, __m128 hSwap)
-{
-    const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, static_cast<int> (0x80000000u), 0, static_cast<int> (0x80000000u)));
-    return _mm_add_ps (_mm_mul_ps (xReal, h), _mm_xor_ps (_mm_mul_ps (xImag, hSwap), negateReal));
-}
-
-template <bool paired>
-void accumulateGroupSse2 (const Accumulators& acc, const PartitionGroup& group)
-{
-    for (int32_t k = 0; k < summedFloats (2); k += 4)
-    {
-        __m128 sumA = _mm_loadu_ps (acc.a + k);
-        __m128 sumB = _mm_loadu_ps (acc.b + k);
-        __m128 nextA = paired ? _mm_loadu_ps (acc.nextA + k) : _mm_setzero_ps();
-        __m128 nextB = paired ? _mm_loadu_ps (acc.nextB + k) : _mm_setzero_ps();
-        for (int32_t g = 0; g < group.count; ++g)
-        {
-            const __m128 hA = _mm_loadu_ps (group.partA[g] + k);                       // hr0 hi0 hr1 hi1
-            const __m128 hB = _mm_loadu_ps (group.partB[g] + k);
-            const __m128 hASwap = _mm_shuffle_ps (hA, hA, _MM_SHUFFLE (2, 3, 0, 1));  // hi0 hr0 hi1 hr1
-            const __m128 hBSwap = _mm_shuffle_ps (hB, hB, _MM_SHUFFLE (2, 3, 0, 1));
-            const auto addProducts = [&] (const float* frame, __m128& intoA, __m128& intoB)
-            {
-                const __m128 xs = _mm_loadu_ps (frame + k);                               // xr0 xi0 xr1 xi1
-                const __m128 xReal = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
-                const __m128 xImag = _mm_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
-                intoA = _mm_add_ps (intoA, productSse2 (xReal, xImag, hA, hASwap));
-                intoB = _mm_add_ps (intoB, productSse2 (xReal, xImag, hB, hBSwap));
-            };
-            addProducts (group.frame[g], sumA, sumB);
-            if (paired)
-                addProducts (group.nextFrame[g], nextA, nextB);
-        }
-        _mm_storeu_ps (acc.a + k, sumA);
-        _mm_storeu_ps (acc.b + k, sumB);
-        if (paired)
-        {
-            _mm_storeu_ps (acc.nextA + k, nextA);
-            _mm_storeu_ps (acc.nextB + k, nextB);
-        }
-    }
-}
-
-// The negated real product and its sum are one subtraction (addsub), which
-// gives the same value.
-__attribute__ ((target ("avx2"))) inline __m256 productAvx2 (__m256 xReal, __m256 xImag, __m256 h, __m256 hSwap)
-{
-    return _mm256_addsub_ps (_mm256_mul_ps (xReal, h), _mm256_mul_ps (xImag, hSwap));
-}
-
-template <bool paired>
-__attribute__ ((target ("avx2"))) void accumulateGroupAvx2 (const Accumulators& acc, const PartitionGroup& group)
-{
-    for (int32_t k = 0; k < summedFloats (4); k += 8)
-    {
-        __m256 sumA = _mm256_loadu_ps (acc.a + k);
-        __m256 sumB = _mm256_loadu_ps (acc.b + k);
-        __m256 nextA = paired ? _mm256_loadu_ps (acc.nextA + k) : _mm256_setzero_ps();
-        __m256 nextB = paired ? _mm256_loadu_ps (acc.nextB + k) : _mm256_setzero_ps();
-        for (int32_t g = 0; g < group.count; ++g)
-        {
-            const __m256 hA = _mm256_loadu_ps (group.partA[g] + k);
-            const __m256 hB = _mm256_loadu_ps (group.partB[g] + k);
-            const __m256 hASwap = _mm256_shuffle_ps (hA, hA, _MM_SHUFFLE (2, 3, 0, 1));
-            const __m256 hBSwap = _mm256_shuffle_ps (hB, hB, _MM_SHUFFLE (2, 3, 0, 1));
-            const auto addProducts = [&] (const float* frame, __m256& intoA, __m256& intoB) __attribute__ ((target ("avx2")))
-            {
-                const __m256 xs = _mm256_loadu_ps (frame + k);
-                const __m256 xReal = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
-                const __m256 xImag = _mm256_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
-                intoA = _mm256_add_ps (intoA, productAvx2 (xReal, xImag, hA, hASwap));
-                intoB = _mm256_add_ps (intoB, productAvx2 (xReal, xImag, hB, hBSwap));
-            };
-            addProducts (group.frame[g], sumA, sumB);
-            if (paired)
-                addProducts (group.nextFrame[g], nextA, nextB);
-        }
-        _mm256_storeu_ps (acc.a + k, sumA);
-        _mm256_storeu_ps (acc.b + k, sumB);
-        if (paired)
-        {
-            _mm256_storeu_ps (acc.nextA + k, nextA);
-            _mm256_storeu_ps (acc.nextB + k, nextB);
-        }
-    }
-}
-
-// AVX-512 has no addsub: the real parts take the subtraction, the imaginary
-// ones the sum.
-__attribute__ ((target ("avx512f"))) inline __m512 productAvx512 (__m512 xReal, __m512 xImag, __m512 h, __m512 hSwap)
-{
-    const __m512 direct = _mm512_mul_ps (xReal, h);
-    const __m512 crossed = _mm512_mul_ps (xImag, hSwap);
-    return _mm512_mask_add_ps (_mm512_sub_ps (direct, crossed), 0xAAAA, direct, crossed);
-}
-
-template <bool paired>
-__attribute__ ((target ("avx512f"))) void accumulateGroupAvx512 (const Accumulators& acc, const PartitionGroup& group)
-{
-    for (int32_t k = 0; k < summedFloats (8); k += 16)
-    {
-        __m512 sumA = _mm512_loadu_ps (acc.a + k);
-        __m512 sumB = _mm512_loadu_ps (acc.b + k);
-        __m512 nextA = paired ? _mm512_loadu_ps (acc.nextA + k) : _mm512_setzero_ps();
-        __m512 nextB = paired ? _mm512_loadu_ps (acc.nextB + k) : _mm512_setzero_ps();
-        for (int32_t g = 0; g < group.count; ++g)
-        {
-            const __m512 hA = _mm512_loadu_ps (group.partA[g] + k);
-            const __m512 hB = _mm512_loadu_ps (group.partB[g] + k);
-            const __m512 hASwap = _mm512_shuffle_ps (hA, hA, _MM_SHUFFLE (2, 3, 0, 1));
-            const __m512 hBSwap = _mm512_shuffle_ps (hB, hB, _MM_SHUFFLE (2, 3, 0, 1));
-            const auto addProducts = [&] (const float* frame, __m512& intoA, __m512& intoB) __attribute__ ((target ("avx512f")))
-            {
-                const __m512 xs = _mm512_loadu_ps (frame + k);
-                const __m512 xReal = _mm512_shuffle_ps (xs, xs, _MM_SHUFFLE (2, 2, 0, 0));
-                const __m512 xImag = _mm512_shuffle_ps (xs, xs, _MM_SHUFFLE (3, 3, 1, 1));
-                intoA = _mm512_add_ps (intoA, productAvx512 (xReal, xImag, hA, hASwap));
-                intoB = _mm512_add_ps (intoB, productAvx512 (xReal, xImag, hB, hBSwap));
-            };
-            addProducts (group.frame[g], sumA, sumB);
-            if (paired)
-                addProducts (group.nextFrame[g], nextA, nextB);
-        }
-        _mm512_storeu_ps (acc.a + k, sumA);
-        _mm512_storeu_ps (acc.b + k, sumB);
-        if (paired)
-        {
-            _mm512_storeu_ps (acc.nextA + k, nextA);
-            _mm512_storeu_ps (acc.nextB + k, nextB);
-        }
-    }
-}
-
-// Every path gives the same sums; without vector units the SSE2 kernel still
-// runs, SSE2 being the x86-64 baseline.
-template <bool paired>
-void accumulateGroup (VectorPath path, const Accumulators& acc, const PartitionGroup& group)
-{
-    if (path == VectorPath::avx512)
-        accumulateGroupAvx512<paired> (acc, group);
-    else if (path == VectorPath::avx2)
-        accumulateGroupAvx2<paired> (acc, group);
-    else
-        accumulateGroupSse2<paired> (acc, group);
 }
 
 float* floatsOf (std::vector<std::complex<float>>& v)
@@ -301,20 +110,20 @@ void accumulateOlderPartitions (VectorPath path, BodyConvolver& conv, int32_t up
     {
         PartitionGroup group;
         addToGroup (group, conv, 2, conv.currentSlot);
-        accumulateGroup<false> (path, acc, group);
+        sumPartitions (path, acc, group, false);
         conv.nextPartition = 3;
     }
     while (conv.nextPartition < upTo)
     {
         PartitionGroup group;
-        for (; group.count < groupSize && conv.nextPartition < upTo; ++conv.nextPartition)
+        for (; group.count < partitionGroupSize && conv.nextPartition < upTo; ++conv.nextPartition)
         {
             const int32_t j = conv.nextPartition;
             if (j % 2 == conv.pairParity)
                 addToGroup (group, conv, j, (conv.currentSlot + count - j + 2) % count, (conv.currentSlot + count - j + 3) % count);
         }
         if (group.count > 0)
-            accumulateGroup<true> (path, acc, group);
+            sumPartitions (path, acc, group, true);
     }
 }
 
@@ -347,7 +156,7 @@ void finishTail (const FftPlan& fft, std::vector<std::complex<float>>& acc, std:
     const float scale = 1.0f / static_cast<float> (fft.size);
     for (int32_t l = 0; l < blockSize; ++l)
         tail[static_cast<size_t> (l)] = acc[static_cast<size_t> (blockSize + l)].real() * scale;
-    std::fill (acc.begin(), acc.begin() + summedBins, std::complex<float> {});
+    std::fill (acc.begin(), acc.begin() + summedBinsAtMost, std::complex<float> {});
 }
 } // namespace
 
@@ -430,7 +239,7 @@ void finishSample (VectorPath path, BodyConvolver& conv, float input, float yA, 
     {
         PartitionGroup newest;
         addToGroup (newest, conv, 1, conv.currentSlot);
-        accumulateGroup<false> (path, accumulatorsOf (conv), newest);
+        sumPartitions (path, accumulatorsOf (conv), newest, false);
     }
     finishTail (conv.fft, conv.accumulator, conv.tailA);
     finishTail (conv.fft, conv.accumulatorB, conv.tailB);

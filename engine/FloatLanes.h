@@ -1,5 +1,5 @@
 // Floats in an SSE2 register, for the lane kernels over floats (the reverb's
-// block step): every operation is the scalar operation per lane, so a kernel
+// block step, the body convolver's partition sums): every operation is the scalar operation per lane, so a kernel
 // computes what its scalar twin does. SseFloats works on four lanes;
 // SingleFloat loads and stores the first lane alone (the others hold zeros),
 // for the samples past the last full register. Internal linkage, so that no
@@ -29,6 +29,15 @@ struct SseFloats
     static V either (V a, V b) { return _mm_or_ps (a, b); }
     static V butNot (V a, V b) { return _mm_andnot_ps (b, a); }
     static unsigned bits (V mask) { return static_cast<unsigned> (_mm_movemask_ps (mask)); } // lane j in bit j
+    // complex pairs (real in the even lane, imaginary in the odd one)
+    static V realsTwice (V a) { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 2, 0, 0)); }
+    static V imaginariesTwice (V a) { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 1, 1)); }
+    static V swapPairs (V a) { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 3, 0, 1)); }
+    static V subtractAdd (V a, V b) // the negation is exact, so this is a - b
+    {
+        const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, static_cast<int> (0x80000000u), 0, static_cast<int> (0x80000000u)));
+        return _mm_add_ps (a, _mm_xor_ps (b, negateReal));
+    }
 };
 
 struct SingleFloat : SseFloats
