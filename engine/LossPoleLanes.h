@@ -98,7 +98,7 @@ void bisectInLanes (const double* targets, double* poles, int count, const LossB
     for (int first = 0; first < count; first += poleGroup)
     {
         // targets padded with a harmless value past the last string
-        alignas (32) double group[poleGroup];
+        alignas (64) double group[poleGroup]; // as the widest lanes load it
         for (int j = 0; j < poleGroup; ++j)
             group[j] = first + j < count ? targets[first + j] : 0.5;
         // registers holding no string sit out (the last group is often short)
