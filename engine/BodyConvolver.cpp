@@ -28,7 +28,6 @@
 #include "engine/PartitionSums.h"
 #include "engine/VectorPath.h"
 
-
 #include <algorithm>
 #include <cstring>
 
@@ -41,6 +40,7 @@ const VectorPath hostPath = detectVectorPath();
 
 constexpr int32_t blockSize = partitionLength;
 constexpr int32_t frameSize = 2 * blockSize;
+
 void copyHead (std::vector<float>& head, const float* response, int32_t length)
 {
     head.assign (blockSize, 0.0f);
@@ -340,13 +340,15 @@ void headSumsSse2 (const BodyConvolver& conv, const float* window, int32_t n, fl
     headSumsIn<Floats4, 4> (conv, window, n, yA, yB);
 }
 
-__attribute__ ((target ("avx2"))) void headSumsAvx2 (const BodyConvolver& conv, const float* window, int32_t n, float* yA, float* yB)
+__attribute__ ((target ("avx2"))) void headSumsAvx2 (const BodyConvolver& conv, const float* window, int32_t n,
+                                                     float* yA, float* yB)
 {
     headSumsIn<Floats8, 4> (conv, window, n, yA, yB);
 }
 
 // As many samples to a pass as AVX2's, in half the registers.
-__attribute__ ((target ("avx512f"))) void headSumsAvx512 (const BodyConvolver& conv, const float* window, int32_t n, float* yA, float* yB)
+__attribute__ ((target ("avx512f"))) void headSumsAvx512 (const BodyConvolver& conv, const float* window, int32_t n,
+                                                         float* yA, float* yB)
 {
     headSumsIn<Floats16, 2> (conv, window, n, yA, yB);
 }

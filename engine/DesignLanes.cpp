@@ -23,7 +23,11 @@ const DesignLaneKernels& kernelsFor (VectorPath path)
 
 const DesignLaneKernels& designLanesSse2()
 {
-    static constexpr DesignLaneKernels kernels { atan2sIn<SseDoubles>, poleAnglesIn<SseDoubles>, feedbacksIn<SseDoubles> };
+    static constexpr DesignLaneKernels kernels {
+        atan2sIn<SseDoubles>,
+        poleAnglesIn<SseDoubles>,
+        feedbacksIn<SseDoubles>,
+    };
     return kernels;
 }
 

@@ -20,7 +20,11 @@ namespace corvane
 {
 const DesignLaneKernels& designLanesAvx2()
 {
-    static constexpr DesignLaneKernels kernels { atan2sIn<AvxDoubles>, poleAnglesIn<AvxDoubles>, feedbacksIn<AvxDoubles> };
+    static constexpr DesignLaneKernels kernels {
+        atan2sIn<AvxDoubles>,
+        poleAnglesIn<AvxDoubles>,
+        feedbacksIn<AvxDoubles>,
+    };
     return kernels;
 }
 } // namespace corvane

@@ -20,7 +20,11 @@ namespace corvane
 {
 const DesignLaneKernels& designLanesAvx512()
 {
-    static constexpr DesignLaneKernels kernels { atan2sIn<Avx512Doubles>, poleAnglesIn<Avx512Doubles>, feedbacksIn<Avx512Doubles> };
+    static constexpr DesignLaneKernels kernels {
+        atan2sIn<Avx512Doubles>,
+        poleAnglesIn<Avx512Doubles>,
+        feedbacksIn<Avx512Doubles>,
+    };
     return kernels;
 }
 } // namespace corvane

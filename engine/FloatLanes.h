@@ -35,7 +35,8 @@ struct SseFloats
     static V swapPairs (V a) { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 3, 0, 1)); }
     static V subtractAdd (V a, V b) // the negation is exact, so this is a - b
     {
-        const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, static_cast<int> (0x80000000u), 0, static_cast<int> (0x80000000u)));
+        const int sign = static_cast<int> (0x80000000u);
+        const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, sign, 0, sign));
         return _mm_add_ps (a, _mm_xor_ps (b, negateReal));
     }
 };
