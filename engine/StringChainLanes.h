@@ -123,54 +123,37 @@ void runChainGroup (const ChainJob* jobs, int jobCount, int n)
     }
     Lanes::gather (samples, x, width, n);
 
-    // fractional-delay allpass: allpassCoef, allpassX1, allpassY1 lie side by side;
-    // loss filter: lossB0, lossA1, lossState lie side by side after sectionCount
+    // fractional-delay allpass: allpassCoef, allpassX1, allpassY1 lie side by side
     constexpr size_t allpassOffset = offsetof (WaveguideString, allpassCoef);
-    constexpr size_t lossOffset = offsetof (WaveguideString, sectionCount);
     V coef, allpassX1, allpassY1, unused;
-    V sectionCounts, b0, a1, state;
     Lanes::load (strings, allpassOffset, coef, allpassX1, allpassY1, unused);
-    Lanes::load (strings, lossOffset, sectionCounts, b0, a1, state);
-    if (most == 0)
+    for (int t = 0; t < n; ++t)
     {
-        // No dispersion sections: the allpass and the loss filter in one pass, each
-        // computing while the other waits for its previous sample.
-        for (int t = 0; t < n; ++t)
-        {
-            const V in = Lanes::loadAligned (x + t * width);
-            const V y = coef * (in - allpassY1) + allpassX1;
-            allpassX1 = in;
-            allpassY1 = y;
-            state = b0 * y - a1 * state;
-            Lanes::storeAligned (x + t * width, state);
-        }
-    }
-    else
-    {
-        for (int t = 0; t < n; ++t)
-        {
-            const V in = Lanes::loadAligned (x + t * width);
-            const V y = coef * (in - allpassY1) + allpassX1;
-            allpassX1 = in;
-            allpassY1 = y;
-            Lanes::storeAligned (x + t * width, y);
-        }
-
-        // dispersion allpasses: every lane up to the fewest sections, then the lanes that have more
-        const auto sectionOffset = [] (int k) { return offsetof (WaveguideString, sections) + static_cast<size_t> (k) * sizeof (AllpassSection); };
-        int k = 0;
-        for (; k + 1 < fewest; k += 2)
-            runSectionPairOverBlock<Lanes> (strings, sectionOffset (k), x, n);
-        for (; k < most; ++k)
-            runSectionOverBlock<Lanes> (strings, sectionOffset (k), k < fewest ? everyLane : Lanes::laneMask (counts, k), x, n);
-
-        for (int t = 0; t < n; ++t)
-        {
-            state = b0 * Lanes::loadAligned (x + t * width) - a1 * state;
-            Lanes::storeAligned (x + t * width, state);
-        }
+        const V in = Lanes::loadAligned (x + t * width);
+        const V y = coef * (in - allpassY1) + allpassX1;
+        allpassX1 = in;
+        allpassY1 = y;
+        Lanes::storeAligned (x + t * width, y);
     }
     Lanes::store (strings, allpassOffset, coef, allpassX1, allpassY1, unused, everyLane);
+
+    // dispersion allpasses: every lane up to the fewest sections, then the lanes that have more
+    const auto sectionOffset = [] (int k) { return offsetof (WaveguideString, sections) + static_cast<size_t> (k) * sizeof (AllpassSection); };
+    int k = 0;
+    for (; k + 1 < fewest; k += 2)
+        runSectionPairOverBlock<Lanes> (strings, sectionOffset (k), x, n);
+    for (; k < most; ++k)
+        runSectionOverBlock<Lanes> (strings, sectionOffset (k), k < fewest ? everyLane : Lanes::laneMask (counts, k), x, n);
+
+    // loss filter: lossB0, lossA1, lossState lie side by side after sectionCount
+    constexpr size_t lossOffset = offsetof (WaveguideString, sectionCount);
+    V sectionCounts, b0, a1, state;
+    Lanes::load (strings, lossOffset, sectionCounts, b0, a1, state);
+    for (int t = 0; t < n; ++t)
+    {
+        state = b0 * Lanes::loadAligned (x + t * width) - a1 * state;
+        Lanes::storeAligned (x + t * width, state);
+    }
     Lanes::store (strings, lossOffset, sectionCounts, b0, a1, state, everyLane);
 
     // a repeated lane writes its twin's very samples again
