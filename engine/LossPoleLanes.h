@@ -16,7 +16,7 @@ namespace corvane
 {
 namespace
 {
-constexpr int poleGroup = 16; // strings bisecting in step: enough to keep the square roots and divisions busy
+constexpr int poleGroup = 32; // strings bisecting in step
 constexpr int poleSteps = 50;
 constexpr double poleLow = -0.999;
 

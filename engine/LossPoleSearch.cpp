@@ -1,11 +1,13 @@
 // The loss pole of every redesigned string, found by bisection. A retune
 // while Decay moves redesigns every string of the instrument, and the 50
 // halvings with two square roots and a division each would be much of its
-// cost, so the strings bisect in step, sixteen at a time, in double-precision
-// lanes: two per SSE2 register here, four per AVX2 register where the
-// processor has them; and the halvings far from the pole are decided by a
-// comparison that cannot differ from the test (engine/LossPoleLanes.h). The
-// scalar search here takes the test at every halving: the reference.
+// cost, so the strings bisect in step, thirty-two at a time (enough registers
+// for each halving's latency to hide behind the others'), in double-precision
+// lanes: two per SSE2 register here, four per AVX2 register and eight per
+// AVX-512 register where the processor has them; and the halvings far from
+// the pole are decided by a comparison that cannot differ from the test
+// (engine/LossPoleLanes.h). The scalar search here takes the test at every
+// halving: the reference.
 #include "engine/StringDesign.h"
 
 #include <algorithm>
