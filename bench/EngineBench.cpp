@@ -33,6 +33,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +69,43 @@ double measureClockCost()
     }
     std::sort (gaps.begin(), gaps.end());
     return gaps[gaps.size() / 2];
+}
+
+// How often the machine takes the core away from a thread that never
+// yields: a busy loop reads the wall clock, and every gap of 10 us or more
+// between two readings is time the thread did not run. On a virtual machine
+// whose host does not report it as stolen, that time still counts as the
+// thread's own CPU time, so a block or retune caught by such a gap carries it.
+struct Interruptions
+{
+    double perSecond = 0.0;
+    double share = 0.0;   // of the wall time
+    double longest = 0.0; // seconds
+};
+
+Interruptions measureInterruptions (double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
+    Interruptions found;
+    int64_t count = 0;
+    double taken = 0.0;
+    for (auto last = start; last < end;)
+    {
+        const auto now = Clock::now();
+        const double gap = std::chrono::duration<double> (now - last).count();
+        if (gap >= 10.0e-6)
+        {
+            ++count;
+            taken += gap;
+            found.longest = std::max (found.longest, gap);
+        }
+        last = now;
+    }
+    found.perSecond = static_cast<double> (count) / seconds;
+    found.share = taken / seconds;
+    return found;
 }
 
 enum class Scene
@@ -359,6 +397,9 @@ int main (int argc, char** argv)
     std::printf ("median of %d run(s); RTF = audio seconds per CPU second; block shares are CPU time over the block's duration\n"
                  "(%.2f us per clock reading taken off each measurement)\n",
                  repeat, 1e6 * clockCost);
+    const Interruptions away = measureInterruptions (quick ? 0.1 : 1.0);
+    std::printf ("(this core was taken away %.0f times a second for 10 us or more, %.1f %% of the time, the longest %.0f us)\n",
+                 away.perSecond, 100.0 * away.share, 1e6 * away.longest);
     std::printf ("%-34s %6s %5s  %7s %8s  %6s %6s %6s\n", "scene", "rate", "block", "RTF", "core", "p99", "p99.9",
                  "worst");
     for (const SceneInfo& s : scenes)
