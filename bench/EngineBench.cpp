@@ -7,7 +7,10 @@
 // percentile and worst host block's render time as a share of that block's
 // duration (what decides drop-outs). Times are this thread's CPU time, so
 // that other work on a shared machine counts as little as it can. Every
-// figure is the median over --repeat runs of the scene (default 3).
+// figure is the median over --repeat runs of the scene (default 3). Before
+// the scenes it prints how often the machine took the core away from a busy
+// thread, which is what the worst blocks and retunes mostly show where that
+// time is not reported as stolen.
 //
 // Where strings sound it also prints our cost per string-sample against
 // STK's StifKarp, a plain stiff-string waveguide, run with the same number of
