@@ -1,9 +1,9 @@
 // Floats in an SSE2 register, for the lane kernels over floats (the reverb's
-// block step, the body convolver's partition sums): every operation is the scalar operation per lane, so a kernel
-// computes what its scalar twin does. SseFloats works on four lanes;
-// SingleFloat loads and stores the first lane alone (the others hold zeros),
-// for the samples past the last full register. Internal linkage, so that no
-// other instruction set's copy can stand in.
+// block step, the body convolver's partition sums): every operation is the
+// scalar operation per lane, so a kernel computes what its scalar twin does.
+// SseFloats works on four lanes; SingleFloat loads and stores the first lane
+// alone (the others hold zeros), for the samples past the last full register.
+// Internal linkage, so that no other instruction set's copy can stand in.
 #pragma once
 
 #include <emmintrin.h>

@@ -2,9 +2,9 @@
 // small set of lane operations and compiled per instruction set
 // (LossPoleSearch.cpp for SSE2, LossPoleSearchAvx2.cpp for AVX2 and
 // LossPoleSearchAvx512.cpp for AVX-512). Everything here has internal
-// linkage, so a wider copy can never stand in for the baseline one. Square roots, divisions and comparisons in lanes are the
-// very IEEE operations of the scalar search, so every lane ends on the
-// scalar pole bit for bit.
+// linkage, so a wider copy can never stand in for the baseline one. Square
+// roots, divisions and comparisons in lanes are the very IEEE operations of
+// the scalar search, so every lane ends on the scalar pole bit for bit.
 #pragma once
 
 #include "engine/StringDesign.h"

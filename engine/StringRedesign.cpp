@@ -219,11 +219,11 @@ void finishRedesigns (const PendingRedesign* pending, int count, const LossBand&
             sinW0[j] = loop.sinW0;
             cosW0[j] = loop.cosW0;
         }
+        // The allpass's phase as allpassPhaseDelay takes it, for all strings at once.
+        alignas (designLaneAlign) double ys[batch], xs[batch], angles[batch];
+        padArguments (ys, xs, n, batch);
         for (int i = 0; i < fractionSteps; ++i)
         {
-            // The allpass's phase as allpassPhaseDelay takes it, for all strings at once.
-            alignas (designLaneAlign) double ys[batch], xs[batch], angles[batch];
-            padArguments (ys, xs, n, batch);
             for (int j = 0; j < n; ++j)
             {
                 const double eta = allpassCoefficient (x[j]);

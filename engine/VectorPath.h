@@ -13,7 +13,8 @@ enum class VectorPath
     scalar, // one string at a time
     sse2,   // four lanes, the x86-64 baseline
     avx2,   // eight lanes, where the processor has them
-    avx512, // sixteen lanes for the body convolver's sums, where the processor has them; AVX2 elsewhere
+    avx512, // where the processor has them: sixteen float or eight double lanes for the body
+            // convolver and the retune, AVX2 elsewhere
 };
 
 /** True for the paths whose stages run AVX2 registers where they have no wider form. */
