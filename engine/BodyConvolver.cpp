@@ -6,11 +6,12 @@
 // taps 256j.. their delay of 256j samples once the result plays one block later.
 //
 // Every input and response is real, so each spectrum is conjugate-symmetric:
-// bin 512 - k is the conjugate of bin k. The products are summed over bins
-// 0..256 only and the upper half of each accumulator is mirrored from the
+// bin 512 - k is the conjugate of bin k. Only bins 0..256 are kept and their
+// products summed; the upper half of each accumulator is mirrored from the
 // lower before its inverse transform, which halves the spectral work and the
 // memory it streams. The result differs from summing all 512 bins only by
-// rounding.
+// rounding. Each transform runs in one 512-bin buffer, and the kept bins are
+// copied out of it or into it.
 //
 // Only partition 1 needs the newest frame. Partitions 2 and up meet frames that
 // exist a whole block earlier, so their products are summed a few at a time
@@ -47,40 +48,46 @@ void copyHead (std::vector<float>& head, const float* response, int32_t length)
     std::copy (response, response + std::min (length, blockSize), head.begin());
 }
 
-void fillPartitions (std::vector<std::complex<float>>& partitions, const FftPlan& plan,
-                     int32_t partitionCount, const float* response, int32_t length)
+// Floats of one kept spectrum: the real parts of bins 0 .. spectrumBins - 1, then their imaginary parts.
+constexpr int32_t keptSize = 2 * spectrumBins;
+
+// Copies bins 0..256 of a transform into a kept spectrum; its bins past 256 are left as they are.
+void keepBins (const std::vector<std::complex<float>>& transform, float* kept)
 {
-    partitions.assign (static_cast<size_t> (partitionCount * frameSize), {});
-
-    // Slot 0 stays zero: taps 0..255 belong to the direct head.
-    for (int32_t j = 1; j < partitionCount; ++j)
+    for (int32_t k = 0; k <= blockSize; ++k)
     {
-        std::complex<float>* slot = partitions.data() + j * frameSize;
-        const int32_t first = j * blockSize;
-        const int32_t count = std::min (blockSize, length - first);
-
-        for (int32_t t = 0; t < count; ++t)
-            slot[t] = { response[first + t], 0.0f };
-
-        fftTransform (plan, slot, false);
+        kept[k] = transform[static_cast<size_t> (k)].real();
+        kept[spectrumBins + k] = transform[static_cast<size_t> (k)].imag();
     }
 }
 
-float* floatsOf (std::vector<std::complex<float>>& v)
+void fillPartitions (std::vector<float>& partitions, BodyConvolver& conv, const float* response, int32_t length)
 {
-    static_assert (sizeof (std::complex<float>) == 2 * sizeof (float));
-    return reinterpret_cast<float*> (v.data());
+    partitions.assign (static_cast<size_t> (conv.partitionCount * keptSize), 0.0f);
+
+    // Slot 0 stays zero: taps 0..255 belong to the direct head.
+    for (int32_t j = 1; j < conv.partitionCount; ++j)
+    {
+        const int32_t first = j * blockSize;
+        const int32_t count = std::min (blockSize, length - first);
+
+        std::fill (conv.transformBuffer.begin(), conv.transformBuffer.end(), std::complex<float> {});
+        for (int32_t t = 0; t < count; ++t)
+            conv.transformBuffer[static_cast<size_t> (t)] = { response[first + t], 0.0f };
+
+        fftTransform (conv.fft, conv.transformBuffer.data(), false);
+        keepBins (conv.transformBuffer, partitions.data() + j * keptSize);
+    }
 }
 
-const float* slotOf (const std::vector<std::complex<float>>& v, int32_t slot)
+const float* slotOf (const std::vector<float>& v, int32_t slot)
 {
-    return reinterpret_cast<const float*> (v.data() + slot * frameSize);
+    return v.data() + slot * keptSize;
 }
 
 Accumulators accumulatorsOf (BodyConvolver& conv)
 {
-    return { floatsOf (conv.accumulator), floatsOf (conv.accumulatorB), floatsOf (conv.nextAccumulator),
-             floatsOf (conv.nextAccumulatorB) };
+    return { conv.accumulator.data(), conv.accumulatorB.data(), conv.nextAccumulator.data(), conv.nextAccumulatorB.data() };
 }
 
 // Adds partition j, meeting the frame at slot frameSlot (and, paired, the
@@ -147,16 +154,19 @@ void passAccumulatorsOn (BodyConvolver& conv)
 }
 
 // Turns a finished accumulator into a block of tail output and empties it for
-// the next block. Its bins above 256 are the conjugates of those below.
-void finishTail (const FftPlan& fft, std::vector<std::complex<float>>& acc, std::vector<float>& tail)
+// the next block. The bins above 256 are the conjugates of those below.
+void finishTail (BodyConvolver& conv, std::vector<float>& acc, std::vector<float>& tail)
 {
+    std::vector<std::complex<float>>& bins = conv.transformBuffer;
+    for (int32_t k = 0; k <= blockSize; ++k)
+        bins[static_cast<size_t> (k)] = { acc[static_cast<size_t> (k)], acc[static_cast<size_t> (spectrumBins + k)] };
     for (int32_t k = 1; k < blockSize; ++k)
-        acc[static_cast<size_t> (frameSize - k)] = std::conj (acc[static_cast<size_t> (k)]);
-    fftTransform (fft, acc.data(), true);
-    const float scale = 1.0f / static_cast<float> (fft.size);
+        bins[static_cast<size_t> (frameSize - k)] = std::conj (bins[static_cast<size_t> (k)]);
+    fftTransform (conv.fft, bins.data(), true);
+    const float scale = 1.0f / static_cast<float> (conv.fft.size);
     for (int32_t l = 0; l < blockSize; ++l)
-        tail[static_cast<size_t> (l)] = acc[static_cast<size_t> (blockSize + l)].real() * scale;
-    std::fill (acc.begin(), acc.begin() + summedBinsAtMost, std::complex<float> {});
+        tail[static_cast<size_t> (l)] = bins[static_cast<size_t> (blockSize + l)].real() * scale;
+    std::fill (acc.begin(), acc.end(), 0.0f);
 }
 } // namespace
 
@@ -171,6 +181,7 @@ void buildBodyConvolver (BodyConvolver& conv,
         lengthB = 0;
 
     prepareFft (conv.fft, frameSize);
+    conv.transformBuffer.assign (frameSize, {});
 
     const int32_t longest = std::max (lengthA, lengthB);
     conv.partitionCount = std::max (1, (longest + blockSize - 1) / blockSize);
@@ -178,14 +189,12 @@ void buildBodyConvolver (BodyConvolver& conv,
     copyHead (conv.headA, responseA, lengthA);
     copyHead (conv.headB, responseB, lengthB);
 
-    fillPartitions (conv.partitionsA, conv.fft, conv.partitionCount, responseA, lengthA);
-    fillPartitions (conv.partitionsB, conv.fft, conv.partitionCount, responseB, lengthB);
+    fillPartitions (conv.partitionsA, conv, responseA, lengthA);
+    fillPartitions (conv.partitionsB, conv, responseB, lengthB);
 
-    conv.inputSpectra.assign (static_cast<size_t> (conv.partitionCount * frameSize), {});
-    conv.accumulator.assign (frameSize, {});
-    conv.accumulatorB.assign (frameSize, {});
-    conv.nextAccumulator.assign (frameSize, {});
-    conv.nextAccumulatorB.assign (frameSize, {});
+    conv.inputSpectra.assign (static_cast<size_t> (conv.partitionCount * keptSize), 0.0f);
+    for (auto* acc : { &conv.accumulator, &conv.accumulatorB, &conv.nextAccumulator, &conv.nextAccumulatorB })
+        acc->assign (keptSize, 0.0f);
     conv.nextPartition = 2;
     conv.pairParity = 0;
     conv.inputHistory.assign (frameSize, 0.0f);
@@ -226,13 +235,14 @@ void finishSample (VectorPath path, BodyConvolver& conv, float input, float yA, 
     conv.blockPos = 0;
     conv.currentSlot = (conv.currentSlot + 1) % conv.partitionCount;
 
-    std::complex<float>* frame = conv.inputSpectra.data() + conv.currentSlot * frameSize;
+    std::vector<std::complex<float>>& frame = conv.transformBuffer;
     for (int32_t k = 0; k < blockSize; ++k)
     {
-        frame[k] = { conv.previousBlock[static_cast<size_t> (k)], 0.0f };
-        frame[blockSize + k] = { conv.inputBlock[static_cast<size_t> (k)], 0.0f };
+        frame[static_cast<size_t> (k)] = { conv.previousBlock[static_cast<size_t> (k)], 0.0f };
+        frame[static_cast<size_t> (blockSize + k)] = { conv.inputBlock[static_cast<size_t> (k)], 0.0f };
     }
-    fftTransform (conv.fft, frame, false);
+    fftTransform (conv.fft, frame.data(), false);
+    keepBins (frame, conv.inputSpectra.data() + conv.currentSlot * keptSize);
     std::copy (conv.inputBlock.begin(), conv.inputBlock.end(), conv.previousBlock.begin());
 
     if (conv.partitionCount > 1)
@@ -241,8 +251,8 @@ void finishSample (VectorPath path, BodyConvolver& conv, float input, float yA, 
         addToGroup (newest, conv, 1, conv.currentSlot);
         sumPartitions (path, accumulatorsOf (conv), newest, false);
     }
-    finishTail (conv.fft, conv.accumulator, conv.tailA);
-    finishTail (conv.fft, conv.accumulatorB, conv.tailB);
+    finishTail (conv, conv.accumulator, conv.tailA);
+    finishTail (conv, conv.accumulatorB, conv.tailB);
     passAccumulatorsOn (conv);
 }
 
@@ -449,16 +459,14 @@ void convolveBlockOn (VectorPath path, BodyConvolver& conv, const float* input, 
 
 void clearBodyConvolver (BodyConvolver& conv)
 {
-    std::fill (conv.inputSpectra.begin(), conv.inputSpectra.end(), std::complex<float> {});
+    std::fill (conv.inputSpectra.begin(), conv.inputSpectra.end(), 0.0f);
     std::fill (conv.inputHistory.begin(), conv.inputHistory.end(), 0.0f);
     std::fill (conv.inputBlock.begin(), conv.inputBlock.end(), 0.0f);
     std::fill (conv.previousBlock.begin(), conv.previousBlock.end(), 0.0f);
     std::fill (conv.tailA.begin(), conv.tailA.end(), 0.0f);
     std::fill (conv.tailB.begin(), conv.tailB.end(), 0.0f);
-    std::fill (conv.accumulator.begin(), conv.accumulator.end(), std::complex<float> {});
-    std::fill (conv.accumulatorB.begin(), conv.accumulatorB.end(), std::complex<float> {});
-    std::fill (conv.nextAccumulator.begin(), conv.nextAccumulator.end(), std::complex<float> {});
-    std::fill (conv.nextAccumulatorB.begin(), conv.nextAccumulatorB.end(), std::complex<float> {});
+    for (auto* acc : { &conv.accumulator, &conv.accumulatorB, &conv.nextAccumulator, &conv.nextAccumulatorB })
+        std::fill (acc->begin(), acc->end(), 0.0f);
     conv.nextPartition = 2;
     conv.pairParity = 0;
     conv.blockPos = 0;

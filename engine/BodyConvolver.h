@@ -5,6 +5,11 @@
 // overlap-save with 512-point transforms once per 256-sample block. A block's
 // partitioned result is played during the next block, which is exactly the
 // 256-sample delay those taps carry, so the sum equals the full convolution.
+//
+// Inputs and responses are real, so each 512-point spectrum is determined by
+// its bins 0..256. Those are the bins kept: partitions, frames and
+// accumulators hold spectrumBins (engine/PartitionSums.h) reals followed by
+// as many imaginary parts.
 #pragma once
 
 #include "engine/Fft.h"
@@ -31,13 +36,14 @@ struct BodyConvolver
     std::vector<float> inputHistory;                // 512: last 256 inputs stored twice
     std::vector<float> inputBlock;                  // 256 inputs of the block being collected
     std::vector<float> previousBlock;               // 256 inputs of the previous block
-    std::vector<std::complex<float>> partitionsA;   // P x 512 spectra of A's partitions (slot 0 unused)
-    std::vector<std::complex<float>> partitionsB;   // P x 512 spectra of B's partitions (slot 0 unused)
-    std::vector<std::complex<float>> inputSpectra;  // P x 512 ring of input frame spectra
-    std::vector<std::complex<float>> accumulator;   // 512 bins: the next tail of A, summed through the block
-    std::vector<std::complex<float>> accumulatorB;  // 512 bins: the same for B
-    std::vector<std::complex<float>> nextAccumulator;  // 512 bins: the tail of A after that, partly summed
-    std::vector<std::complex<float>> nextAccumulatorB; // 512 bins: the same for B
+    std::vector<float> partitionsA;                 // P kept spectra of A's partitions (slot 0 unused)
+    std::vector<float> partitionsB;                 // P kept spectra of B's partitions (slot 0 unused)
+    std::vector<float> inputSpectra;                // P kept spectra: the ring of input frames
+    std::vector<float> accumulator;                 // a kept spectrum: the next tail of A, summed through the block
+    std::vector<float> accumulatorB;                // the same for B
+    std::vector<float> nextAccumulator;             // the tail of A after that, partly summed
+    std::vector<float> nextAccumulatorB;            // the same for B
+    std::vector<std::complex<float>> transformBuffer; // 512 bins: where each transform runs
     int32_t nextPartition = 2;                      // first partition not yet considered for the next tails
     int32_t pairParity = 0;                         // partitions 3 and up of this parity are summed this block
     int64_t quietSamples = 0;                       // zero inputs in a row; see quietLength

@@ -29,16 +29,6 @@ struct SseFloats
     static V either (V a, V b) { return _mm_or_ps (a, b); }
     static V butNot (V a, V b) { return _mm_andnot_ps (b, a); }
     static unsigned bits (V mask) { return static_cast<unsigned> (_mm_movemask_ps (mask)); } // lane j in bit j
-    // complex pairs (real in the even lane, imaginary in the odd one)
-    static V realsTwice (V a) { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 2, 0, 0)); }
-    static V imaginariesTwice (V a) { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 1, 1)); }
-    static V swapPairs (V a) { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 3, 0, 1)); }
-    static V subtractAdd (V a, V b) // the negation is exact, so this is a - b
-    {
-        const int sign = static_cast<int> (0x80000000u);
-        const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, sign, 0, sign));
-        return _mm_add_ps (a, _mm_xor_ps (b, negateReal));
-    }
 };
 
 struct SingleFloat : SseFloats

@@ -26,11 +26,6 @@ struct AvxFloats
     static V either (V a, V b) { return _mm256_or_ps (a, b); }
     static V butNot (V a, V b) { return _mm256_andnot_ps (b, a); }
     static unsigned bits (V mask) { return static_cast<unsigned> (_mm256_movemask_ps (mask)); } // lane j in bit j
-    // complex pairs (real in the even lane, imaginary in the odd one)
-    static V realsTwice (V a) { return _mm256_shuffle_ps (a, a, _MM_SHUFFLE (2, 2, 0, 0)); }
-    static V imaginariesTwice (V a) { return _mm256_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 1, 1)); }
-    static V swapPairs (V a) { return _mm256_shuffle_ps (a, a, _MM_SHUFFLE (2, 3, 0, 1)); }
-    static V subtractAdd (V a, V b) { return _mm256_addsub_ps (a, b); }
 };
 } // namespace
 } // namespace corvane

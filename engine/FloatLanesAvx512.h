@@ -18,12 +18,8 @@ struct Avx512Floats
     static V load (const float* p) { return _mm512_loadu_ps (p); }
     static void store (float* p, V v) { _mm512_storeu_ps (p, v); }
     static V add (V a, V b) { return _mm512_add_ps (a, b); }
+    static V sub (V a, V b) { return _mm512_sub_ps (a, b); }
     static V mul (V a, V b) { return _mm512_mul_ps (a, b); }
-    // complex pairs (real in the even lane, imaginary in the odd one)
-    static V realsTwice (V a) { return _mm512_shuffle_ps (a, a, _MM_SHUFFLE (2, 2, 0, 0)); }
-    static V imaginariesTwice (V a) { return _mm512_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 1, 1)); }
-    static V swapPairs (V a) { return _mm512_shuffle_ps (a, a, _MM_SHUFFLE (2, 3, 0, 1)); }
-    static V subtractAdd (V a, V b) { return _mm512_mask_add_ps (_mm512_sub_ps (a, b), 0xAAAA, a, b); } // no addsub here
 };
 } // namespace
 } // namespace corvane

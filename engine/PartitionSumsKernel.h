@@ -11,50 +11,59 @@ namespace corvane
 namespace
 {
 // Per bin this is the scalar complex product, term for term: re += xr * hr -
-// xi * hi, im += xr * hi + xi * hr, two bins to an SSE2 register, four to an
-// AVX2 and eight to an AVX-512 one. Each partition is read once for every
-// frame it meets and each frame once for both responses. Lanes needs, beyond
-// load, store, set, add and mul: realsTwice and imaginariesTwice (each bin's
-// part in both of its lanes), swapPairs (each bin's parts swapped) and
-// subtractAdd (a - b in the real lanes, a + b in the imaginary ones).
+// xi * hi, im += xr * hi + xi * hr, four bins to an SSE2 register, eight to an
+// AVX2 and sixteen to an AVX-512 one. Real and imaginary parts lie in
+// separate runs, so every operation works on whole registers of one part.
+// Each partition is read once for every frame it meets and each frame once
+// for both responses. Lanes needs load, store, set, add, sub and mul.
 template <typename Lanes, bool paired>
 void sumPartitionsIn (const Accumulators& acc, const PartitionGroup& group)
 {
     using V = typename Lanes::V;
-    // Bins 0..256 carry a real signal's spectrum; whole registers run one past
-    // bin 255. The convolver overwrites the bins past 256 with the mirror.
-    constexpr int32_t floats = 2 * (partitionLength + Lanes::width / 2);
-    static_assert (floats <= 2 * summedBinsAtMost);
-    for (int32_t k = 0; k < floats; k += Lanes::width)
+    static_assert (spectrumBins % Lanes::width == 0);
+    constexpr int32_t im = spectrumBins;
+    // One response's sum, as its two parts.
+    struct Sum
     {
-        V sumA = Lanes::load (acc.a + k);
-        V sumB = Lanes::load (acc.b + k);
-        V nextA = paired ? Lanes::load (acc.nextA + k) : Lanes::set (0.0f);
-        V nextB = paired ? Lanes::load (acc.nextB + k) : Lanes::set (0.0f);
+        V re, im;
+    };
+    const auto loadSum = [] (const float* from, int32_t k) { return Sum { Lanes::load (from + k), Lanes::load (from + im + k) }; };
+    const auto storeSum = [] (float* to, int32_t k, const Sum& sum)
+    {
+        Lanes::store (to + k, sum.re);
+        Lanes::store (to + im + k, sum.im);
+    };
+    for (int32_t k = 0; k < spectrumBins; k += Lanes::width)
+    {
+        Sum sumA = loadSum (acc.a, k);
+        Sum sumB = loadSum (acc.b, k);
+        Sum nextA = paired ? loadSum (acc.nextA, k) : Sum { Lanes::set (0.0f), Lanes::set (0.0f) };
+        Sum nextB = paired ? loadSum (acc.nextB, k) : Sum { Lanes::set (0.0f), Lanes::set (0.0f) };
         for (int32_t g = 0; g < group.count; ++g)
         {
-            const V hA = Lanes::load (group.partA[g] + k);
-            const V hB = Lanes::load (group.partB[g] + k);
-            const V hASwap = Lanes::swapPairs (hA);
-            const V hBSwap = Lanes::swapPairs (hB);
-            const auto addProducts = [&] (const float* frame, V& intoA, V& intoB)
+            const V hARe = Lanes::load (group.partA[g] + k);
+            const V hAIm = Lanes::load (group.partA[g] + im + k);
+            const V hBRe = Lanes::load (group.partB[g] + k);
+            const V hBIm = Lanes::load (group.partB[g] + im + k);
+            const auto addProducts = [&] (const float* frame, Sum& intoA, Sum& intoB)
             {
-                const V xs = Lanes::load (frame + k);
-                const V xReal = Lanes::realsTwice (xs);
-                const V xImag = Lanes::imaginariesTwice (xs);
-                intoA = Lanes::add (intoA, Lanes::subtractAdd (Lanes::mul (xReal, hA), Lanes::mul (xImag, hASwap)));
-                intoB = Lanes::add (intoB, Lanes::subtractAdd (Lanes::mul (xReal, hB), Lanes::mul (xImag, hBSwap)));
+                const V xRe = Lanes::load (frame + k);
+                const V xIm = Lanes::load (frame + im + k);
+                intoA.re = Lanes::add (intoA.re, Lanes::sub (Lanes::mul (xRe, hARe), Lanes::mul (xIm, hAIm)));
+                intoA.im = Lanes::add (intoA.im, Lanes::add (Lanes::mul (xRe, hAIm), Lanes::mul (xIm, hARe)));
+                intoB.re = Lanes::add (intoB.re, Lanes::sub (Lanes::mul (xRe, hBRe), Lanes::mul (xIm, hBIm)));
+                intoB.im = Lanes::add (intoB.im, Lanes::add (Lanes::mul (xRe, hBIm), Lanes::mul (xIm, hBRe)));
             };
             addProducts (group.frame[g], sumA, sumB);
             if (paired)
                 addProducts (group.nextFrame[g], nextA, nextB);
         }
-        Lanes::store (acc.a + k, sumA);
-        Lanes::store (acc.b + k, sumB);
+        storeSum (acc.a, k, sumA);
+        storeSum (acc.b, k, sumB);
         if (paired)
         {
-            Lanes::store (acc.nextA + k, nextA);
-            Lanes::store (acc.nextB + k, nextB);
+            storeSum (acc.nextA, k, nextA);
+            storeSum (acc.nextB, k, nextB);
         }
     }
 }
