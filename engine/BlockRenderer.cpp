@@ -36,13 +36,21 @@ int32_t loopOutputSamples (const SoundEngine& e, const Course& c)
 }
 
 // Retirement keeps the reflection, so a damped course stays off the bridge
-// if sympathy wakes it again.
+// if sympathy wakes it again. Only a strike sets struck, and only retiring
+// or silencing a course, which clears its strings, takes it away. So a course
+// that is not struck has run unison 0 alone since its last clear, and its
+// other four strings still hold zeros. While a note rings, silent courses
+// are retired and woken again over and over: clearing those four strings
+// would be most of the cost.
 void retireCourse (Course& c)
 {
+    if (c.struck)
+        clearCourseStrings (c);
+    else
+        clearStringState (c.unison[0]);
     c.active = 0;
     c.struck = 0;
     c.bridgeForce = 0.0f;
-    clearCourseStrings (c);
 }
 
 // After a runaway in the voices: a bad value that reached the bridge has

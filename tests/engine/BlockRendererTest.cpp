@@ -70,6 +70,18 @@ float peakOf (const Stereo& s, size_t from = 0)
         peak = std::max ({ peak, std::fabs (s.left[i]), std::fabs (s.right[i]) });
     return peak;
 }
+
+bool holdsOnlyZeros (const WaveguideString& s)
+{
+    for (const DelayLine* line : { &s.lineA, &s.lineB, &s.lineC, &s.lineD })
+        for (float v : line->buffer)
+            if (v != 0.0f)
+                return false;
+    for (const auto& q : s.sections)
+        if (q.x1 != 0.0f || q.x2 != 0.0f || q.y1 != 0.0f || q.y2 != 0.0f)
+            return false;
+    return s.allpassX1 == 0.0f && s.allpassY1 == 0.0f && s.lossState == 0.0f;
+}
 } // namespace
 
 TEST (BlockRenderer, StruckNoteIsInTuneOnceTheGlideHasDecayedAndSharpJustAfterAHardStrike)
@@ -316,6 +328,53 @@ TEST (BlockRenderer, TrulySilentCourseIsRetiredSoonAfterOneTripAroundItsLoop)
             EXPECT_GE (rendered, loopSamples) << "retired before the bridge could reach it";
             EXPECT_LE (rendered, loopSamples + retireSilentSamples + 2 * c.block) << "course " << course;
         }
+    }
+}
+
+// A retired course holds only zeros, whether it was struck or woke in
+// sympathy; the latter runs unison 0 alone and so clears only that string.
+TEST (BlockRenderer, RetiredCourseHoldsOnlyZerosAfterAStrikeAndAfterSympathy)
+{
+    ScopedFlushDenormals ftz;
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (std::to_string (rate) + " Hz");
+        EngineParams p;
+        p.damping = 1.0f; // a course not held rings out in a fraction of a second
+        auto e = makeEngine (rate, p);
+        Course& c = e->courses[courseOf (*e, 62)];
+        const auto others = [&c] { return std::vector<const WaveguideString*> { &c.unison[1], &c.unison[2], &c.fourthString, &c.resonator }; };
+        const auto renderUntilRetired = [&]
+        {
+            for (int64_t done = 0; c.active && done < samplesFor (*e, 3.0); done += 32)
+                render (*e, 32, 32);
+            ASSERT_FALSE (c.active);
+        };
+
+        strikeCourse (*e, courseOf (*e, 62), 1.0f);
+        render (*e, samplesFor (*e, 0.05), 32);
+        for (const WaveguideString* s : others())
+            ASSERT_FALSE (holdsOnlyZeros (*s)) << "the strike ran every string";
+        renderUntilRetired();
+        EXPECT_TRUE (holdsOnlyZeros (c.unison[0]));
+        for (const WaveguideString* s : others())
+            EXPECT_TRUE (holdsOnlyZeros (*s)) << "struck strings cleared";
+
+        // Woken in sympathy, undamped: unison 0 hears the bridge, the rest stay silent.
+        e->params.damping = 0.0f;
+        strikeCourse (*e, courseOf (*e, 67), 1.0f);
+        render (*e, samplesFor (*e, 0.3), 32);
+        ASSERT_TRUE (c.active && ! c.struck);
+        EXPECT_FALSE (holdsOnlyZeros (c.unison[0]));
+        for (const WaveguideString* s : others())
+            EXPECT_TRUE (holdsOnlyZeros (*s)) << "a string that sympathy never runs";
+
+        e->params.damping = 1.0f;
+        silenceCourse (e->courses[courseOf (*e, 67)]);
+        renderUntilRetired();
+        EXPECT_TRUE (holdsOnlyZeros (c.unison[0]));
+        for (const WaveguideString* s : others())
+            EXPECT_TRUE (holdsOnlyZeros (*s));
     }
 }
 
