@@ -23,11 +23,11 @@ namespace corvane
 namespace
 {
 // The bounds are several times the largest differences seen against the
-// library over tens of millions of arguments (1.1e-16 and 4.4e-16),
+// library over tens of millions of arguments (2.2e-16 and 4.4e-16),
 // which in turn lie within the truncation and rounding the polynomials allow.
 
 /** Bound on |quickSin - std::sin| and |quickCos - std::cos| for |x| <= 4. */
-constexpr double sinCosBound = 5.0e-16;
+constexpr double sinCosBound = 7.0e-16;
 
 /** Bound on |quickAtan2 - std::atan2| relative to the result, for x > 0. */
 constexpr double atanBound = 1.5e-15;

@@ -14,6 +14,29 @@ namespace corvane
 {
 namespace
 {
+/** The polynomial terms[0] x^(n-1) + ... + terms[n-1] in every lane, summed in pairs, then pairs of
+    pairs with x^2, x^4 and so on (Estrin's scheme), so that few of its steps wait on one another. */
+template <typename Lanes, int n>
+inline typename Lanes::V polynomialIn (const double (&terms)[n], typename Lanes::V x)
+{
+    using V = typename Lanes::V;
+    V sums[(n + 1) / 2];
+    for (int i = 0; i < n / 2; ++i)
+        sums[i] = Lanes::add (Lanes::set (terms[n - 1 - 2 * i]), Lanes::mul (Lanes::set (terms[n - 2 - 2 * i]), x));
+    if (n % 2 == 1)
+        sums[n / 2] = Lanes::set (terms[0]);
+    V power = x;
+    for (int count = (n + 1) / 2; count > 1; count = (count + 1) / 2)
+    {
+        power = Lanes::mul (power, power);
+        for (int i = 0; i < count / 2; ++i)
+            sums[i] = Lanes::add (sums[2 * i], Lanes::mul (sums[2 * i + 1], power));
+        if (count % 2 == 1)
+            sums[count / 2] = sums[count - 1];
+    }
+    return sums[0];
+}
+
 /** sin x and cos x in every lane for |x| <= 4: a reduction by pi/2 (in two parts) and Taylor polynomials on |r| <= pi/4. */
 template <typename Lanes>
 inline void quickSinCosIn (typename Lanes::V x, typename Lanes::V& s, typename Lanes::V& c)
@@ -32,13 +55,8 @@ inline void quickSinCosIn (typename Lanes::V x, typename Lanes::V& s, typename L
     constexpr double cosTerms[] = { -1.0 / 6402373705728000.0, 1.0 / 20922789888000.0, -1.0 / 87178291200.0,
                                     1.0 / 479001600.0, -1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0, 1.0 / 24.0,
                                     -0.5, 1.0 };
-    V sinPoly = Lanes::set (sinTerms[0]);
-    for (int i = 1; i < 8; ++i)
-        sinPoly = Lanes::add (Lanes::mul (sinPoly, r2), Lanes::set (sinTerms[i]));
-    const V sinR = Lanes::add (r, Lanes::mul (Lanes::mul (r, r2), sinPoly));
-    V cosR = Lanes::set (cosTerms[0]);
-    for (int i = 1; i < 10; ++i)
-        cosR = Lanes::add (Lanes::mul (cosR, r2), Lanes::set (cosTerms[i]));
+    const V sinR = Lanes::add (r, Lanes::mul (Lanes::mul (r, r2), polynomialIn<Lanes> (sinTerms, r2)));
+    const V cosR = polynomialIn<Lanes> (cosTerms, r2);
     // The quadrant n mod 4 (n lies in -3..3): odd quadrants swap sine and cosine, and the signs follow.
     const V quadrant = Lanes::add (n, Lanes::both (Lanes::less (n, Lanes::set (0.0)), Lanes::set (4.0)));
     const V one = Lanes::set (1.0), two = Lanes::set (2.0), three = Lanes::set (3.0);
@@ -72,9 +90,9 @@ inline typename Lanes::V quickAtan2In (typename Lanes::V y, typename Lanes::V x)
     const V u = Lanes::div (Lanes::sub (v, centre), Lanes::add (one, Lanes::mul (v, centre)));
     const V u2 = Lanes::mul (u, u);
     // Truncation below 4e-18 on |u| <= 0.2.
-    V poly = Lanes::set (1.0 / 21.0);
-    for (int k = 19; k >= 3; k -= 2)
-        poly = Lanes::add (Lanes::mul (poly, u2), Lanes::set ((k % 4 == 1 ? 1.0 : -1.0) / k));
+    constexpr double atanTerms[] = { 1.0 / 21.0, -1.0 / 19.0, 1.0 / 17.0, -1.0 / 15.0, 1.0 / 13.0,
+                                     -1.0 / 11.0, 1.0 / 9.0, -1.0 / 7.0, 1.0 / 5.0, -1.0 / 3.0 };
+    const V poly = polynomialIn<Lanes> (atanTerms, u2);
     const V inner = Lanes::add (base, Lanes::add (u, Lanes::mul (Lanes::mul (u, u2), poly)));
     const V angle = Lanes::either (Lanes::both (inverted, Lanes::sub (Lanes::set (1.5707963267948966), inner)),
                                    Lanes::butNot (inner, inverted));
