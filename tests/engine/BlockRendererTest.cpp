@@ -343,21 +343,21 @@ TEST (BlockRenderer, RetiredCourseHoldsOnlyZerosAfterAStrikeAndAfterSympathy)
         p.damping = 1.0f; // a course not held rings out in a fraction of a second
         auto e = makeEngine (rate, p);
         Course& c = e->courses[courseOf (*e, 62)];
-        const auto others = [&c] { return std::vector<const WaveguideString*> { &c.unison[1], &c.unison[2], &c.fourthString, &c.resonator }; };
+        const std::vector<const WaveguideString*> others { &c.unison[1], &c.unison[2], &c.fourthString, &c.resonator };
         const auto renderUntilRetired = [&]
         {
             for (int64_t done = 0; c.active && done < samplesFor (*e, 3.0); done += 32)
                 render (*e, 32, 32);
-            ASSERT_FALSE (c.active);
+            return ! c.active;
         };
 
         strikeCourse (*e, courseOf (*e, 62), 1.0f);
         render (*e, samplesFor (*e, 0.05), 32);
-        for (const WaveguideString* s : others())
+        for (const WaveguideString* s : others)
             ASSERT_FALSE (holdsOnlyZeros (*s)) << "the strike ran every string";
-        renderUntilRetired();
+        ASSERT_TRUE (renderUntilRetired());
         EXPECT_TRUE (holdsOnlyZeros (c.unison[0]));
-        for (const WaveguideString* s : others())
+        for (const WaveguideString* s : others)
             EXPECT_TRUE (holdsOnlyZeros (*s)) << "struck strings cleared";
 
         // Woken in sympathy, undamped: unison 0 hears the bridge, the rest stay silent.
@@ -366,14 +366,14 @@ TEST (BlockRenderer, RetiredCourseHoldsOnlyZerosAfterAStrikeAndAfterSympathy)
         render (*e, samplesFor (*e, 0.3), 32);
         ASSERT_TRUE (c.active && ! c.struck);
         EXPECT_FALSE (holdsOnlyZeros (c.unison[0]));
-        for (const WaveguideString* s : others())
+        for (const WaveguideString* s : others)
             EXPECT_TRUE (holdsOnlyZeros (*s)) << "a string that sympathy never runs";
 
         e->params.damping = 1.0f;
         silenceCourse (e->courses[courseOf (*e, 67)]);
-        renderUntilRetired();
+        ASSERT_TRUE (renderUntilRetired());
         EXPECT_TRUE (holdsOnlyZeros (c.unison[0]));
-        for (const WaveguideString* s : others())
+        for (const WaveguideString* s : others)
             EXPECT_TRUE (holdsOnlyZeros (*s));
     }
 }
