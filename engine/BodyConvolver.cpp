@@ -30,6 +30,7 @@
 #include "engine/VectorPath.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace corvane
@@ -83,6 +84,12 @@ void fillPartitions (std::vector<float>& partitions, BodyConvolver& conv, const 
 const float* slotOf (const std::vector<float>& v, int32_t slot)
 {
     return v.data() + slot * keptSize;
+}
+
+// The four accumulators, for sizing and clearing them alike.
+std::array<std::vector<float>*, 4> accumulatorVectors (BodyConvolver& conv)
+{
+    return { &conv.accumulator, &conv.accumulatorB, &conv.nextAccumulator, &conv.nextAccumulatorB };
 }
 
 Accumulators accumulatorsOf (BodyConvolver& conv)
@@ -193,7 +200,7 @@ void buildBodyConvolver (BodyConvolver& conv,
     fillPartitions (conv.partitionsB, conv, responseB, lengthB);
 
     conv.inputSpectra.assign (static_cast<size_t> (conv.partitionCount * keptSize), 0.0f);
-    for (auto* acc : { &conv.accumulator, &conv.accumulatorB, &conv.nextAccumulator, &conv.nextAccumulatorB })
+    for (std::vector<float>* acc : accumulatorVectors (conv))
         acc->assign (keptSize, 0.0f);
     conv.nextPartition = 2;
     conv.pairParity = 0;
@@ -465,7 +472,7 @@ void clearBodyConvolver (BodyConvolver& conv)
     std::fill (conv.previousBlock.begin(), conv.previousBlock.end(), 0.0f);
     std::fill (conv.tailA.begin(), conv.tailA.end(), 0.0f);
     std::fill (conv.tailB.begin(), conv.tailB.end(), 0.0f);
-    for (auto* acc : { &conv.accumulator, &conv.accumulatorB, &conv.nextAccumulator, &conv.nextAccumulatorB })
+    for (std::vector<float>* acc : accumulatorVectors (conv))
         std::fill (acc->begin(), acc->end(), 0.0f);
     conv.nextPartition = 2;
     conv.pairParity = 0;

@@ -21,17 +21,20 @@ void sumPartitionsIn (const Accumulators& acc, const PartitionGroup& group)
 {
     using V = typename Lanes::V;
     static_assert (spectrumBins % Lanes::width == 0);
-    constexpr int32_t im = spectrumBins;
+    constexpr int32_t imaginaries = spectrumBins; // where a kept spectrum's imaginary parts start
     // One response's sum, as its two parts.
     struct Sum
     {
         V re, im;
     };
-    const auto loadSum = [] (const float* from, int32_t k) { return Sum { Lanes::load (from + k), Lanes::load (from + im + k) }; };
+    const auto loadSum = [] (const float* from, int32_t k)
+    {
+        return Sum { Lanes::load (from + k), Lanes::load (from + imaginaries + k) };
+    };
     const auto storeSum = [] (float* to, int32_t k, const Sum& sum)
     {
         Lanes::store (to + k, sum.re);
-        Lanes::store (to + im + k, sum.im);
+        Lanes::store (to + imaginaries + k, sum.im);
     };
     for (int32_t k = 0; k < spectrumBins; k += Lanes::width)
     {
@@ -42,13 +45,13 @@ void sumPartitionsIn (const Accumulators& acc, const PartitionGroup& group)
         for (int32_t g = 0; g < group.count; ++g)
         {
             const V hARe = Lanes::load (group.partA[g] + k);
-            const V hAIm = Lanes::load (group.partA[g] + im + k);
+            const V hAIm = Lanes::load (group.partA[g] + imaginaries + k);
             const V hBRe = Lanes::load (group.partB[g] + k);
-            const V hBIm = Lanes::load (group.partB[g] + im + k);
+            const V hBIm = Lanes::load (group.partB[g] + imaginaries + k);
             const auto addProducts = [&] (const float* frame, Sum& intoA, Sum& intoB)
             {
                 const V xRe = Lanes::load (frame + k);
-                const V xIm = Lanes::load (frame + im + k);
+                const V xIm = Lanes::load (frame + imaginaries + k);
                 intoA.re = Lanes::add (intoA.re, Lanes::sub (Lanes::mul (xRe, hARe), Lanes::mul (xIm, hAIm)));
                 intoA.im = Lanes::add (intoA.im, Lanes::add (Lanes::mul (xRe, hAIm), Lanes::mul (xIm, hARe)));
                 intoB.re = Lanes::add (intoB.re, Lanes::sub (Lanes::mul (xRe, hBRe), Lanes::mul (xIm, hBIm)));
