@@ -10,7 +10,9 @@
 // figure is the median over --repeat runs of the scene (default 3). Before
 // the scenes it prints how often the machine took the core away from a busy
 // thread, which is what the worst blocks and retunes mostly show where that
-// time is not reported as stolen.
+// time is not reported as stolen. Retune scenes print the mean and worst
+// retune, and the worst once each retune is taken at its fastest run: every
+// run makes the same retunes, so that figure leaves such gaps out.
 //
 // Where strings sound it also prints our cost per string-sample against
 // STK's StifKarp, a plain stiff-string waveguide, run with the same number of
@@ -150,7 +152,9 @@ struct Result
     double strikeCall = 0.0;    // seconds the 44 strikes themselves took, worst block
     double retuneMean = 0.0;    // seconds per retune
     double retuneWorst = 0.0;
-    double stringSamples = 0.0; // strings advanced by one internal sample
+    double retuneOwnWorst = 0.0; // worst over the retunes of each one's fastest run (see fastestOfEach)
+    double stringSamples = 0.0;  // strings advanced by one internal sample
+    std::vector<double> retunes; // seconds, in the order made
 };
 
 bool isRetune (Scene s)
@@ -256,8 +260,9 @@ Result runScene (const SceneInfo& info, double rate, int hostBlock, double secon
     const auto strikeEvery = static_cast<int64_t> (0.25 * rate);
     const double blockSeconds = hostBlock / rate;
     std::vector<double> shares;
-    std::vector<double> retunes;
     Result result;
+    std::vector<double>& retunes = result.retunes;
+    retunes.reserve (static_cast<size_t> (total / hostBlock + 1));
     const bool everyBlock = timing == Timing::everyBlock;
     const double runStart = cpuSeconds();
 
@@ -336,6 +341,19 @@ double median (std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// The worst retune, each retune taken at its fastest over the runs. Every run
+// makes the same retunes from the same state, so a retune's fastest run is
+// its own cost, and only a retune the machine interrupted in every run keeps
+// the gap; the plain worst carries whichever gap fell in any one retune.
+double fastestOfEach (const std::vector<Result>& runs)
+{
+    std::vector<double> fastest = runs.front().retunes;
+    for (const Result& r : runs)
+        for (size_t i = 0; i < std::min (fastest.size(), r.retunes.size()); ++i)
+            fastest[i] = std::min (fastest[i], r.retunes[i]);
+    return percentile (fastest, 1.0);
+}
+
 // The median of every figure over the runs.
 Result medianOf (const std::vector<Result>& runs)
 {
@@ -349,6 +367,7 @@ Result medianOf (const std::vector<Result>& runs)
     for (double Result::*field : { &Result::cpu, &Result::p99, &Result::p999, &Result::worst, &Result::strikeBlock,
                                    &Result::strikeCall, &Result::retuneMean, &Result::retuneWorst, &Result::stringSamples })
         m.*field = pick (field);
+    m.retuneOwnWorst = fastestOfEach (runs);
     return m;
 }
 
@@ -359,7 +378,8 @@ void printRow (const SceneInfo& s, double rate, int hostBlock, double seconds, c
     if (s.scene == Scene::allStruck)
         std::printf ("  strike block %5.1f %% (strikes %.0f us)", 100.0 * r.strikeBlock, 1e6 * r.strikeCall);
     if (isRetune (s.scene))
-        std::printf ("  retune mean %.3f ms, worst %.3f ms", 1e3 * r.retuneMean, 1e3 * r.retuneWorst);
+        std::printf ("  retune mean %.3f ms, worst %.3f ms (each at its fastest run %.3f ms)", 1e3 * r.retuneMean,
+                     1e3 * r.retuneWorst, 1e3 * r.retuneOwnWorst);
     else if (stk > 0.0)
     {
         const double ours = r.cpu / r.stringSamples;
