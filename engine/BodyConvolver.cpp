@@ -52,6 +52,17 @@ void copyHead (std::vector<float>& head, const float* response, int32_t length)
 // Floats of one kept spectrum: the real parts of bins 0 .. spectrumBins - 1, then their imaginary parts.
 constexpr int32_t keptSize = 2 * spectrumBins;
 
+// The kept spectrum in slot `slot` of a ring or table of them.
+const float* slotOf (const std::vector<float>& v, int32_t slot)
+{
+    return v.data() + slot * keptSize;
+}
+
+float* slotOf (std::vector<float>& v, int32_t slot)
+{
+    return v.data() + slot * keptSize;
+}
+
 // Copies bins 0..256 of a transform into a kept spectrum; its bins past 256 are left as they are.
 void keepBins (const std::vector<std::complex<float>>& transform, float* kept)
 {
@@ -77,13 +88,8 @@ void fillPartitions (std::vector<float>& partitions, BodyConvolver& conv, const 
             conv.transformBuffer[static_cast<size_t> (t)] = { response[first + t], 0.0f };
 
         fftTransform (conv.fft, conv.transformBuffer.data(), false);
-        keepBins (conv.transformBuffer, partitions.data() + j * keptSize);
+        keepBins (conv.transformBuffer, slotOf (partitions, j));
     }
-}
-
-const float* slotOf (const std::vector<float>& v, int32_t slot)
-{
-    return v.data() + slot * keptSize;
 }
 
 // The four accumulators, for sizing and clearing them alike.
@@ -249,7 +255,7 @@ void finishSample (VectorPath path, BodyConvolver& conv, float input, float yA, 
         frame[static_cast<size_t> (blockSize + k)] = { conv.inputBlock[static_cast<size_t> (k)], 0.0f };
     }
     fftTransform (conv.fft, frame.data(), false);
-    keepBins (frame, conv.inputSpectra.data() + conv.currentSlot * keptSize);
+    keepBins (frame, slotOf (conv.inputSpectra, conv.currentSlot));
     std::copy (conv.inputBlock.begin(), conv.inputBlock.end(), conv.previousBlock.begin());
 
     if (conv.partitionCount > 1)
