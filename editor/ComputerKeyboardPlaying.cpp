@@ -38,6 +38,17 @@ void EditorContent::disableFocusOnClick (juce::Component& parent)
     }
 }
 
+void EditorContent::wantNoKeyboardFocus (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
+            continue;
+        child->setWantsKeyboardFocus (false);
+        wantNoKeyboardFocus (*child);
+    }
+}
+
 void EditorContent::grabFocusWhenShowing()
 {
     if (isShowing())

@@ -81,6 +81,13 @@ EditorContent::EditorContent (CorvaneKestrumProcessor& processorToUse)
                 safeThis->grabFocusWhenShowing();
         });
     }
+    else
+    {
+        // The keys belong to the host. Wanting no focus holds however the framework later
+        // rebuilds a part (a combo box makes a new text label whenever its parents change,
+        // and that label passes its click's focus on): nothing here is there to pass it to.
+        wantNoKeyboardFocus (*this);
+    }
 
     updatePresetLabel();
     setSize (contentWidth, heightWithoutKeys);

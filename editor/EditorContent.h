@@ -58,6 +58,10 @@ public:
 
     /** Stops every child of parent (text editors aside) from taking focus when clicked. */
     static void disableFocusOnClick (juce::Component& parent);
+    /** Makes every child of parent (text editors aside) want no keyboard focus, so that no
+        way of passing the focus on (a click into a part that wants none, the window getting
+        the input focus) lands on one of them. */
+    static void wantNoKeyboardFocus (juce::Component& parent);
     /** Sends note-offs for the computer keys still held and forgets them. */
     void releaseComputerKeys();
 

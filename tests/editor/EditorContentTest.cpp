@@ -252,5 +252,40 @@ TEST_F (EditorContentTest, OnlyTheStandaloneContentTakesKeyboardFocus)
             EXPECT_FALSE (child->getMouseClickGrabsKeyboardFocus()) << child->getTitle();
     }
 }
+
+/** The parts of a component's tree, itself aside, that want the keyboard focus. */
+std::vector<juce::Component*> partsWantingFocus (juce::Component& parent)
+{
+    std::vector<juce::Component*> wanting;
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getWantsKeyboardFocus())
+            wanting.push_back (child);
+        const auto inside = partsWantingFocus (*child);
+        wanting.insert (wanting.end(), inside.begin(), inside.end());
+    }
+    return wanting;
+}
+
+TEST_F (EditorContentTest, InThePlugInsNoPartWantsTheKeyboardFocusHoweverTheEditorIsReparented)
+{
+    // Nothing to pass the focus on to: a click into a part that wants none, or a combo box's
+    // text label that the framework rebuilt when the box's parents changed, finds no taker.
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Undefined })
+    {
+        SCOPED_TRACE (wrapper == juce::AudioProcessor::wrapperType_VST3 ? "VST3" : "CLAP");
+        editor.reset();
+        processor = testing::makeProcessor (wrapper);
+        auto& e = open();
+        juce::Component window;
+        window.addAndMakeVisible (e);
+        e.removeChildComponent (&e.content);
+        e.addAndMakeVisible (e.content);
+        for (auto* part : partsWantingFocus (e))
+            ADD_FAILURE() << "wants the focus: " << typeid (*part).name() << " \"" << part->getTitle() << "\" in \""
+                          << (part->getParentComponent() != nullptr ? part->getParentComponent()->getTitle() : "") << "\"";
+        window.removeChildComponent (&e);
+    }
+}
 } // namespace
 } // namespace corvane
