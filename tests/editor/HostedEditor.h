@@ -19,9 +19,12 @@ namespace corvane::testing
 constexpr uint32_t hostColour = 0xff00ff;
 
 /** What the framework puts on the desktop for a plug-in's editor: a component wanting no
-    keyboard that holds the editor, as the VST3 client and our CLAP layer have. */
+    keyboard that holds the editor, as the VST3 client and our CLAP layer have, and that is
+    brought to the front by a click, as the VST3 client's is. */
 struct EditorFrame : juce::Component
 {
+    EditorFrame() { setBroughtToFrontOnMouseClick (true); }
+
     void childBoundsChanged (juce::Component* child) override
     {
         if (child != nullptr)
