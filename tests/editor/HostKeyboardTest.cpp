@@ -13,7 +13,6 @@
 
 #include "processor/CorvaneKestrumProcessor.h"
 
-#include <X11/Xlib.h>
 
 namespace corvane
 {
@@ -168,8 +167,7 @@ protected:
         EXPECT_EQ (hosted->host.keysReceived.size(), keysBefore + keysTried) << "the keys reached the host";
         EXPECT_EQ (stateOf (*hosted), before);
 
-        XSetInputFocus (hosted->session.get(), hosted->editorWindow(), RevertToParent, CurrentTime);
-        hosted->session.sync();
+        hosted->session.setInputFocus (hosted->editorWindow());
         hosted->run (100);
         EXPECT_FALSE (hosted->editorHoldsFocus()) << "with the window's input focus, too";
         hosted->type (keysToTry, keysTried);

@@ -2,9 +2,14 @@
 // window on a virtual display: it opens at 800 x 608, paints that whole area
 // (the host's window colour no longer shows there) with its header's colours
 // where the editor puts them, and closes cleanly, several times in a row,
-// without a single X error.
+// without a single X error. Under a window manager, with the host holding its
+// keys, a real click at every kind of place in the editor leaves the input
+// focus with the host, whose window gets the keys typed next, and arrow keys,
+// Return and Space change no parameter and toggle nothing, even when handed to
+// the editor's window (host_tests_under_window_manager).
 #include "PluginHost.h"
 #include "tests/support/EditorScreenProbes.h"
+#include "tests/support/HostKeyboardChecks.h"
 #include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +31,19 @@ namespace
 // A colour no editor uses, so the editor's pixels stand out.
 constexpr uint32_t hostBackground = 0xff00ff;
 
-/** The host's top-level window: the editor as its only child, the rest in the host's colour. */
+/** The host's top-level window: the editor as its only child, the rest in the host's colour.
+    It takes the keys, as a host's window does, and counts those it gets. */
 struct HostWindow : juce::Component
 {
+    HostWindow() { setWantsKeyboardFocus (true); }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000 | hostBackground)); }
+    bool keyPressed (const juce::KeyPress&) override
+    {
+        ++keysReceived;
+        return true;
+    }
+
+    size_t keysReceived = 0;
 };
 
 /** Runs the message loop for a while, as a host's main thread would. */
@@ -98,6 +112,65 @@ TEST (Vst3Editor, OpensAtItsSizePaintsAndClosesCleanlyRepeatedly)
             runLoop (100);
             EXPECT_EQ (nullptr, instance->getActiveEditor());
         }
+    }
+    runLoop (100);
+    session.sync();
+    EXPECT_EQ (errorsBefore, X11Session::errorCount()) << "X error: " << X11Session::lastError();
+}
+
+TEST (Vst3EditorUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
+{
+    X11Session session;
+    ASSERT_TRUE (session.isOpen()) << "no X display: run under tests/support/run-with-display.sh --window-manager";
+    const int errorsBefore = X11Session::errorCount();
+    {
+        juce::VST3PluginFormat format;
+        auto instance = load (format, 48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+        HostWindow window;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window.setOpaque (true);
+        window.setBounds (0, 0, editor->getWidth() + 40, editor->getHeight() + 40);
+        window.addAndMakeVisible (*editor);
+        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window.setVisible (true);
+        window.toFront (true);
+
+        const auto windowOrigin = [&] {
+            return session.screenPositionOf (reinterpret_cast<unsigned long> (window.getPeer()->getNativeHandle()));
+        };
+        corvane::testing::HostView view;
+        view.run = runLoop;
+        view.editorOrigin = windowOrigin;
+        view.capture = [&] {
+            const auto [x, y] = windowOrigin();
+            return session.captureScreen (x, y, editor->getWidth(), editor->getHeight());
+        };
+        view.parameters = [&] {
+            std::vector<double> values;
+            for (auto* parameter : instance->getParameters())
+                values.push_back (parameter->getValue());
+            return values;
+        };
+        view.editorHeight = [&] { return editor->getHeight(); };
+        view.keysReceived = [&] { return window.keysReceived; };
+
+        corvane::testing::HostKeyboardCheck settle (session, view);
+        ASSERT_TRUE (settle.runUntil ([&] {
+            return corvane::testing::headerColoursMatch (view.capture(), corvane::testing::openingScale) && window.hasKeyboardFocus (false)
+                   && session.isInside (session.inputFocus(), reinterpret_cast<unsigned long> (window.getPeer()->getNativeHandle()));
+        }, 5000)) << "the editor painted and the host holds its keys";
+        // Where the host keeps its keys: its window, or a small window of its own inside.
+        const auto hostKeys = session.inputFocus();
+        view.hostKeyboardWindow = [hostKeys] { return hostKeys; };
+        view.takeKeysBack = [&session, hostKeys] { session.setInputFocus (hostKeys); };
+
+        corvane::testing::HostKeyboardCheck (session, view).clickEveryPlace();
+
+        editor.reset();
+        window.removeFromDesktop();
+        runLoop (100);
     }
     runLoop (100);
     session.sync();

@@ -104,4 +104,19 @@ inline void expectHeaderColours (const Capture& shot, double scale)
     }
     EXPECT_LE (titleGoldDistance (shot, scale), titleTolerance) << "the title's gold";
 }
+/** Whether the settings page covers the artwork band, in a capture of an editor at scale: in
+    the gap between two of its knobs at (490, 190) the page's near-opaque background shows, where
+    the artwork's sound board shows otherwise. */
+inline bool settingsPageShown (const Capture& shot, double scale)
+{
+    constexpr uint32_t background = 0x17110d;
+    long redAbove = 0, count = 0;
+    for (int y = static_cast<int> (190 * scale); y < static_cast<int> (210 * scale); ++y)
+        for (int x = static_cast<int> (490 * scale); x < static_cast<int> (510 * scale); ++x)
+        {
+            redAbove += channel (shot.at (x, y), 16) - channel (background, 16);
+            ++count;
+        }
+    return count > 0 && redAbove < 15 * count;
+}
 } // namespace corvane::testing

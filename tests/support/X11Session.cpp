@@ -196,6 +196,12 @@ unsigned long X11Session::inputFocus() const
     return focus == PointerRoot ? 0 : focus;
 }
 
+void X11Session::setInputFocus (unsigned long window) const
+{
+    XSetInputFocus (display, window, RevertToParent, CurrentTime);
+    sync();
+}
+
 bool X11Session::isInside (unsigned long window, unsigned long ancestor) const
 {
     for (::Window w = window; w != 0;)
@@ -219,6 +225,19 @@ std::pair<int, int> X11Session::screenPositionOf (unsigned long window) const
     ::Window child = 0;
     XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
     return { x, y };
+}
+
+unsigned long X11Session::windowAt (int x, int y) const
+{
+    ::Window window = DefaultRootWindow (display);
+    for (;;)
+    {
+        int localX = 0, localY = 0;
+        ::Window child = 0;
+        if (! XTranslateCoordinates (display, DefaultRootWindow (display), window, x, y, &localX, &localY, &child) || child == 0)
+            return window;
+        window = child;
+    }
 }
 
 bool X11Session::click (int x, int y)

@@ -58,10 +58,14 @@ public:
     /** The window that holds the input focus: keys typed go there (or to a window inside it
         under the pointer). 0 for none. */
     unsigned long inputFocus() const;
+    /** Gives a window the input focus, as a host does that hands its keys to it. */
+    void setInputFocus (unsigned long window) const;
     /** Whether window is ancestor itself or lies inside it. */
     bool isInside (unsigned long window, unsigned long ancestor) const;
     /** The screen position of a window's top-left corner. */
     std::pair<int, int> screenPositionOf (unsigned long window) const;
+    /** The deepest window shown at a point of the screen. */
+    unsigned long windowAt (int x, int y) const;
 
     /** A left click at a point of the screen, through the X server's input (xdotool). */
     static bool click (int x, int y);

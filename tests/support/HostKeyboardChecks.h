@@ -1,0 +1,230 @@
+// Where a click into the instrument's editor may land, and the check that a
+// host makes of its keyboard after each click: the host's window keeps the X
+// input focus and gets the keys typed next, and arrow keys, Return and Space
+// change no parameter and toggle nothing, even when the host hands the
+// editor's window the input focus. Shared by the tests that show the editor
+// in a host's window; the host tells the check what it sees through a view.
+#pragma once
+
+#include "tests/support/EditorScreenProbes.h"
+#include "tests/support/X11Session.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing
+{
+/** A place to click, in content units, with the settings page shown or hidden before it. */
+struct EditorPlace
+{
+    const char* what;
+    double x;
+    double y;
+    bool settingsShown;
+    bool opensMenu = false;
+};
+
+/** Every kind of place a click may land on: the content's background, its painted header,
+    artwork and captions, the preset label (which lets clicks through), each combo box on its
+    text and on its arrow, the knobs, the buttons, the range keyboard and the settings page with
+    its controls. The keyboard shows; the toggles come last, each clicked twice. */
+inline const std::vector<EditorPlace>& editorPlaces()
+{
+    static const std::vector<EditorPlace> places {
+        { "title in the header", 100, 30, false },
+        { "header between the preset frame and the thaat box", 700, 30, false },
+        { "preset label, which lets clicks through", 500, 30, false },
+        { "preset frame beside the previous button", 345, 44, false },
+        { "previous preset", 360, 30, false },
+        { "next preset", 640, 30, false },
+        { "thaat box's text", 800, 33, false, true },
+        { "thaat box's arrow", 895, 33, false, true },
+        { "artwork band", 500, 250, false },
+        { "gap between two knobs", 475, 560, false },
+        { "a knob's caption", 375, 636, false },
+        { "tone knob", 125, 544, false },
+        { "resonance knob", 375, 544, false },
+        { "decay knob", 625, 544, false },
+        { "reverb knob", 875, 544, false },
+        { "range keyboard", 500, 735, false },
+        { "below the keyboard toggle", 36, 660, false },
+        { "settings page background", 960, 300, true },
+        { "settings page heading", 100, 80, true },
+        { "settings knob", 88, 225, true },
+        { "settings knob's label", 88, 288, true },
+        { "settings combo's label", 60, 102, true },
+        { "Sa box's text", 70, 129, true, true },
+        { "Sa box's arrow", 225, 129, true, true },
+        { "Intonation box's text", 305, 129, true, true },
+        { "Off-raga box's arrow", 695, 129, true, true },
+        { "gear", 958, 30, true },
+        { "gear again", 958, 30, false },
+        { "keyboard toggle", 36, 639, false },
+        { "keyboard toggle again", 36, 639, false },
+    };
+    return places;
+}
+
+/** The gear's place, to show or hide the settings page. */
+constexpr double gearX = 958, gearY = 30;
+
+// Arrow keys, Return and Space: what a focused combo box, knob or button would act on.
+inline const std::string keysToTry = "Left Right Up Down Return space";
+constexpr size_t keysTried = 6;
+
+/** What a host sees of an editor it shows, for the check below. */
+struct HostView
+{
+    /** Runs the host's main loop for a while. */
+    std::function<void (int milliseconds)> run;
+    /** Where the editor's top-left corner lies on the screen. */
+    std::function<std::pair<int, int>()> editorOrigin;
+    /** The scale the editor is shown at: content units to pixels. */
+    double scale = openingScale;
+    /** What the screen shows where the editor is. */
+    std::function<Capture()> capture;
+    /** Every parameter's value, as the host sees it. */
+    std::function<std::vector<double>()> parameters;
+    /** The editor's height in pixels: it changes when the keyboard shows or hides. */
+    std::function<int()> editorHeight;
+    /** How many keys the host's window received. */
+    std::function<size_t()> keysReceived;
+    /** The window of the host's that holds its keys. */
+    std::function<unsigned long()> hostKeyboardWindow;
+    /** Gives the keys back to the host, as it takes them when the user clicks its window. */
+    std::function<void()> takeKeysBack;
+};
+
+/** The state the keys must leave as it was. */
+struct EditorSnapshot
+{
+    std::vector<double> parameters;
+    int height;
+    bool settingsShown;
+
+    bool operator== (const EditorSnapshot& other) const
+    {
+        return parameters == other.parameters && height == other.height && settingsShown == other.settingsShown;
+    }
+};
+
+inline std::ostream& operator<< (std::ostream& out, const EditorSnapshot& s)
+{
+    out << "height " << s.height << ", settings " << s.settingsShown << ", parameters";
+    for (const double value : s.parameters)
+        out << " " << value;
+    return out;
+}
+
+class HostKeyboardCheck
+{
+public:
+    HostKeyboardCheck (const X11Session& sessionToUse, HostView viewToUse) : session (sessionToUse), view (std::move (viewToUse)) {}
+
+    /** Runs the host's loop until the condition holds or the time is up; the condition's last verdict. */
+    bool runUntil (const std::function<bool()>& condition, int timeoutMs = 3000) const
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 20)
+        {
+            if (condition())
+                return true;
+            view.run (20);
+        }
+        return condition();
+    }
+
+    EditorSnapshot snapshot() const
+    {
+        return { view.parameters(), view.editorHeight(), settingsPageShown (view.capture(), view.scale) };
+    }
+
+    /** Clicks a point of the content through the X server. */
+    bool click (double x, double y) const
+    {
+        const auto [left, top] = view.editorOrigin();
+        const bool clicked = X11Session::click (left + static_cast<int> (x * view.scale), top + static_cast<int> (y * view.scale));
+        view.run (150);
+        return clicked;
+    }
+
+    /** The editor's own X window: the deepest window under a point inside it. */
+    unsigned long editorWindow() const
+    {
+        const auto [left, top] = view.editorOrigin();
+        return session.windowAt (left + 10, top + 10);
+    }
+
+    /** Types keys and waits until they were handled: by the host, when it holds the keyboard,
+        until it has them all. */
+    void type (const std::string& keyNames, size_t count) const
+    {
+        const bool toHost = session.inputFocus() == view.hostKeyboardWindow();
+        const auto before = view.keysReceived();
+        X11Session::typeKeys (keyNames);
+        if (toHost)
+            runUntil ([&] { return view.keysReceived() >= before + count; }, 1000);
+        view.run (150);
+    }
+
+    /** Shows or hides the settings page with the gear, as a user does. */
+    void showSettings (bool shown) const
+    {
+        if (snapshot().settingsShown != shown)
+        {
+            click (gearX, gearY);
+            runUntil ([&] { return snapshot().settingsShown == shown; });
+        }
+        ASSERT_EQ (shown, snapshot().settingsShown);
+    }
+
+    /** Clicks each place in turn and checks the host's keyboard after each. */
+    void clickEveryPlace() const
+    {
+        for (const auto& place : editorPlaces())
+        {
+            SCOPED_TRACE (place.what);
+            // The toggles come last and change the page themselves.
+            if (std::string (place.what).rfind ("gear", 0) != 0 && std::string (place.what).rfind ("keyboard toggle", 0) != 0)
+                showSettings (place.settingsShown);
+            ASSERT_TRUE (click (place.x, place.y));
+            if (place.opensMenu)
+            {
+                // A click outside an open menu closes it and goes nowhere else.
+                view.run (300);
+                EXPECT_EQ (session.inputFocus(), view.hostKeyboardWindow()) << "while the menu is open";
+                ASSERT_TRUE (click (place.x, place.y));
+            }
+            expectKeysStayWithTheHost();
+        }
+    }
+
+    /** The host's window holds the keyboard and gets the keys, which change nothing; handed
+        to the editor's window, the keys change nothing either. */
+    void expectKeysStayWithTheHost() const
+    {
+        EXPECT_TRUE (runUntil ([&] { return session.inputFocus() == view.hostKeyboardWindow(); }, 300))
+            << "the input focus lies on 0x" << std::hex << session.inputFocus() << ", the host's keys on 0x"
+            << view.hostKeyboardWindow();
+
+        const auto before = snapshot();
+        const auto keysBefore = view.keysReceived();
+        type (keysToTry, keysTried);
+        EXPECT_EQ (view.keysReceived(), keysBefore + keysTried) << "the keys reached the host";
+        EXPECT_EQ (snapshot(), before);
+
+        session.setInputFocus (editorWindow());
+        view.run (100);
+        type (keysToTry, keysTried);
+        EXPECT_EQ (snapshot(), before) << "keys handed to the editor's window";
+        view.takeKeysBack();
+        view.run (50);
+    }
+
+private:
+    const X11Session& session;
+    HostView view;
+};
+} // namespace corvane::testing
