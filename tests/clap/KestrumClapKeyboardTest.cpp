@@ -57,7 +57,7 @@ namespace
             corvane::testing::HostView v;
             v.run = [this] (int milliseconds) { run (milliseconds); };
             v.editorOrigin = [this] { return editor->window->screenPosition(); };
-            v.capture = [this] { return editor->window->capture(); };
+            v.settingsShown = [this] { return corvane::testing::settingsPageShown (editor->window->capture(), corvane::testing::openingScale); };
             v.parameters = [this] {
                 std::vector<double> values;
                 for (uint32_t i = 0; i < plugin.paramCount(); ++i)

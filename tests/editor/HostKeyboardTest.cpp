@@ -13,75 +13,13 @@
 
 #include "processor/CorvaneKestrumProcessor.h"
 
+#include <optional>
 
 namespace corvane
 {
 namespace
 {
 using testing::HostedEditor;
-
-// Arrow keys, Return and Space: what a focused combo box, knob or button would act on.
-const std::string keysToTry = "Left Right Up Down Return space";
-constexpr size_t keysTried = 6;
-
-/** What the keys must leave as it was: every parameter and the editor's toggles. */
-struct EditorState
-{
-    std::map<juce::String, float> parameters;
-    bool settingsShown;
-    bool keyboardShown;
-
-    bool operator== (const EditorState& other) const
-    {
-        return parameters == other.parameters && settingsShown == other.settingsShown && keyboardShown == other.keyboardShown;
-    }
-};
-
-std::ostream& operator<< (std::ostream& out, const EditorState& state)
-{
-    out << "settings " << state.settingsShown << ", keyboard " << state.keyboardShown << ";";
-    for (const auto& [id, value] : state.parameters)
-        out << " " << id << "=" << value;
-    return out;
-}
-
-EditorState stateOf (HostedEditor& hosted)
-{
-    return { hosted.parameterValues(), hosted.content().settingsPage.isVisible(), hosted.content().rangeKeyboard.isVisible() };
-}
-
-/** A place to click, in content units, and what the test must know about it. */
-struct Place
-{
-    const char* what;
-    juce::Point<float> point;
-    bool settingsShown; // the page must be shown (true) or hidden (false) before the click
-};
-
-// On the main surface, the settings page hidden and the keyboard shown.
-const Place mainSurface[] = {
-    { "title in the header", { 100, 30 }, false },
-    { "header between the preset frame and the thaat box", { 700, 30 }, false },
-    { "preset label, which lets clicks through", { 500, 30 }, false },
-    { "preset frame beside the previous button", { 345, 44 }, false },
-    { "previous preset", { 360, 30 }, false },
-    { "next preset", { 640, 30 }, false },
-    { "artwork band", { 500, 250 }, false },
-    { "gap between two knobs", { 475, 560 }, false },
-    { "a knob's caption", { 375, 636 }, false },
-    { "tone knob", { 125, 544 }, false },
-    { "resonance knob", { 375, 544 }, false },
-    { "decay knob", { 625, 544 }, false },
-    { "reverb knob", { 875, 544 }, false },
-    { "range keyboard", { 500, 735 }, false },
-    { "below the keyboard toggle", { 36, 660 }, false },
-    // The page's own places, over the artwork.
-    { "settings page background", { 960, 300 }, true },
-    { "settings page heading", { 100, 80 }, true },
-    { "settings knob", { 88, 225 }, true },
-    { "settings knob's label", { 88, 288 }, true },
-    { "settings combo's label", { 60, 102 }, true },
-};
 
 /** The item of an open pop-up menu that reads text, or null. */
 juce::Component* menuItem (const juce::String& text)
@@ -133,79 +71,44 @@ protected:
         ASSERT_TRUE (testing::displayAvailable()) << "run under tests/support/run-with-display.sh --window-manager";
         hosted = std::make_unique<HostedEditor> (GetParam());
         hosted->open();
-        ASSERT_TRUE (hosted->runUntil ([this] { return hosted->hostHoldsKeyboard(); })) << "the host took the keyboard";
+        check.emplace (hosted->session, hosted->view());
+        ASSERT_TRUE (check->runUntil ([this] { return hostHoldsKeys(); })) << "the host took the keyboard";
     }
 
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
+        check.reset();
         hosted.reset();
     }
 
-    /** Shows or hides the settings page with the gear, as a user does. */
-    void showSettings (bool shown)
-    {
-        if (hosted->content().settingsPage.isVisible() != shown)
-        {
-            ASSERT_TRUE (hosted->click ({ 958, 30 }));
-        }
-        ASSERT_EQ (shown, hosted->content().settingsPage.isVisible());
-    }
-
-    /** After a click: nothing of the editor holds the focus, the host holds the keyboard and
-        gets the keys typed next, which change nothing in the editor; and the same keys change
-        nothing either when a host hands the editor's window the input focus. */
-    void expectKeysStayWithTheHost (const std::string& what)
-    {
-        SCOPED_TRACE (what);
-        EXPECT_FALSE (hosted->editorHoldsFocus()) << juce::Component::getCurrentlyFocusedComponent()->getTitle();
-        EXPECT_TRUE (hosted->hostHoldsKeyboard()) << "focus on 0x" << std::hex << hosted->session.inputFocus();
-
-        const auto before = stateOf (*hosted);
-        const auto keysBefore = hosted->host.keysReceived.size();
-        hosted->type (keysToTry, keysTried);
-        EXPECT_EQ (hosted->host.keysReceived.size(), keysBefore + keysTried) << "the keys reached the host";
-        EXPECT_EQ (stateOf (*hosted), before);
-
-        hosted->session.setInputFocus (hosted->editorWindow());
-        hosted->run (100);
-        EXPECT_FALSE (hosted->editorHoldsFocus()) << "with the window's input focus, too";
-        hosted->type (keysToTry, keysTried);
-        EXPECT_EQ (stateOf (*hosted), before) << "keys handed to the editor's window";
-
-        hosted->host.takeKeyboard();
-        hosted->run (50);
-    }
+    bool hostHoldsKeys() const { return hosted->session.inputFocus() == hosted->host.keyboardWindow(); }
 
     /** Opens a combo box's menu with a click and chooses an item with another, as a user does. */
     void choose (const ComboChoice& combo)
     {
-        ASSERT_TRUE (hosted->click (combo.point));
-        ASSERT_TRUE (hosted->runUntil ([&] { return menuItem (combo.item) != nullptr; })) << "the menu opened";
+        ASSERT_TRUE (check->click (combo.point.x, combo.point.y));
+        ASSERT_TRUE (check->runUntil ([&] { return menuItem (combo.item) != nullptr; })) << "the menu opened";
         hosted->run (300); // a menu the framework took for one of a program in the background would close by now
         auto* item = menuItem (combo.item);
         ASSERT_NE (item, nullptr) << "the menu stays open";
-        EXPECT_TRUE (hosted->hostHoldsKeyboard()) << "while the menu is open";
+        EXPECT_TRUE (hostHoldsKeys()) << "while the menu is open";
 
         const auto centre = item->getScreenBounds().getCentre();
         ASSERT_TRUE (testing::X11Session::click (centre.x, centre.y));
         auto& parameter = *hosted->processor->valueTreeState.getParameter (combo.parameterId);
-        EXPECT_TRUE (hosted->runUntil ([&] { return parameter.convertFrom0to1 (parameter.getValue()) == combo.choice; }))
+        EXPECT_TRUE (check->runUntil ([&] { return parameter.convertFrom0to1 (parameter.getValue()) == combo.choice; }))
             << "the chosen item sets the parameter";
-        EXPECT_TRUE (hosted->runUntil ([&] { return menuItem (combo.item) == nullptr; })) << "the menu closed";
+        EXPECT_TRUE (check->runUntil ([&] { return menuItem (combo.item) == nullptr; })) << "the menu closed";
     }
 
     std::unique_ptr<HostedEditor> hosted;
+    std::optional<testing::HostKeyboardCheck> check;
 };
 
 TEST_P (HostKeyboardUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
 {
-    for (const auto& place : mainSurface)
-    {
-        showSettings (place.settingsShown);
-        ASSERT_TRUE (hosted->click (place.point)) << place.what;
-        expectKeysStayWithTheHost (place.what);
-    }
+    check->clickEveryPlace();
 }
 
 TEST_P (HostKeyboardUnderWindowManager, ComboBoxesAndTheirMenusLeaveTheKeysWithTheHost)
@@ -213,53 +116,29 @@ TEST_P (HostKeyboardUnderWindowManager, ComboBoxesAndTheirMenusLeaveTheKeysWithT
     for (const auto& combo : comboChoices)
     {
         SCOPED_TRACE (combo.what);
-        showSettings (combo.onSettingsPage);
+        check->showSettings (combo.onSettingsPage);
         choose (combo);
-        expectKeysStayWithTheHost (combo.what);
-    }
-}
-
-TEST_P (HostKeyboardUnderWindowManager, TheTogglesLeaveTheKeysWithTheHost)
-{
-    struct Toggle
-    {
-        const char* what;
-        juce::Point<float> point;
-        bool settingsShown, keyboardShown;
-    };
-    const Toggle toggles[] = {
-        { "gear, showing the settings page", { 958, 30 }, true, true },
-        { "gear, hiding the settings page", { 958, 30 }, false, true },
-        { "keyboard toggle, hiding the keyboard", { 36, 639 }, false, false },
-        { "keyboard toggle, showing the keyboard", { 36, 639 }, false, true },
-    };
-    for (const auto& toggle : toggles)
-    {
-        ASSERT_TRUE (hosted->click (toggle.point));
-        EXPECT_EQ (hosted->content().settingsPage.isVisible(), toggle.settingsShown) << toggle.what;
-        EXPECT_EQ (hosted->content().rangeKeyboard.isVisible(), toggle.keyboardShown) << toggle.what;
-        expectKeysStayWithTheHost (toggle.what);
+        check->expectKeysStayWithTheHost();
     }
 }
 
 TEST_P (HostKeyboardUnderWindowManager, AValueBoxTakesTheKeysWhileEditedAndGivesThemBack)
 {
-    showSettings (true);
+    check->showSettings (true);
     // The value box under the second settings knob, Unison Spread: the knob at (159, 134) of the
     // page, 93 x 84, its box 70 x 15 at the foot; the page lies 60 units down.
-    ASSERT_TRUE (hosted->click ({ 205, 270 }));
-    EXPECT_TRUE (hosted->runUntil ([&] {
+    ASSERT_TRUE (check->click (205, 270));
+    EXPECT_TRUE (check->runUntil ([&] {
         return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr;
     })) << "the box is being edited";
-    EXPECT_TRUE (hosted->runUntil ([&] { return hosted->session.inputFocus() == hosted->editorWindow(); }))
+    EXPECT_TRUE (check->runUntil ([&] { return hosted->session.inputFocus() == hosted->editorWindow(); }))
         << "and has the window's keys";
 
-    hosted->type ("1 5 0", 3);
-    hosted->type ("Return", 1);
+    check->type ("1 5 0 Return", 4);
     auto& spread = *hosted->processor->valueTreeState.getParameter ("spread");
-    EXPECT_FLOAT_EQ (spread.convertFrom0to1 (spread.getValue()), 1.5f) << "the typed value";
-    EXPECT_TRUE (hosted->runUntil ([&] { return hosted->hostHoldsKeyboard(); })) << "the keys went back to the host";
-    expectKeysStayWithTheHost ("after the edit");
+    EXPECT_FLOAT_EQ (spread.convertFrom0to1 (spread.getValue()), 1.5f) << "the typed value, in percent";
+    EXPECT_TRUE (check->runUntil ([&] { return hostHoldsKeys(); })) << "the keys went back to the host";
+    check->expectKeysStayWithTheHost();
 }
 
 TEST_P (HostKeyboardUnderWindowManager, KeysStayWithTheHostHoweverTheEditorIsReparented)
@@ -303,11 +182,11 @@ TEST_P (HostKeyboardUnderWindowManager, KeysStayWithTheHostHoweverTheEditorIsRep
         way.apply (*hosted);
         hosted->run (200);
         hosted->host.takeKeyboard();
-        showSettings (false);
+        check->showSettings (false);
         choose (comboChoices[0]);
-        expectKeysStayWithTheHost ("the thaat box");
-        ASSERT_TRUE (hosted->click ({ 500, 250 }));
-        expectKeysStayWithTheHost ("the artwork");
+        check->expectKeysStayWithTheHost();
+        ASSERT_TRUE (check->click (500, 250)) << "the artwork";
+        check->expectKeysStayWithTheHost();
     }
 }
 

@@ -48,62 +48,33 @@ void HostedEditor::run (int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
-bool HostedEditor::runUntil (const std::function<bool()>& condition, int timeoutMs)
+HostView HostedEditor::view()
 {
-    for (int waited = 0; waited < timeoutMs; waited += 20)
-    {
-        if (condition())
-            return true;
-        run (20);
-    }
-    return condition();
+    HostView v;
+    v.run = [this] (int milliseconds) { run (milliseconds); };
+    v.editorOrigin = [this] { return host.screenPosition(); };
+    v.scale = 1.0;
+    v.settingsShown = [this] { return openEditor->content.settingsPage.isVisible(); };
+    v.parameters = [this] {
+        std::vector<double> values;
+        for (auto* parameter : processor->getParameters())
+            values.push_back (parameter->getValue());
+        return values;
+    };
+    v.editorHeight = [this] { return openEditor->getHeight(); };
+    v.keysReceived = [this] { return host.keysReceived.size(); };
+    v.hostKeyboardWindow = [this] { return host.keyboardWindow(); };
+    v.takeKeysBack = [this] { host.takeKeyboard(); };
+    v.editorHoldsFocus = [this] {
+        const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && (focused == &frame || frame.isParentOf (focused));
+    };
+    return v;
 }
-
-juce::Point<int> HostedEditor::onScreen (juce::Point<float> contentPoint) const
-{
-    const auto [x, y] = host.screenPosition();
-    const auto inEditor = openEditor->getLocalPoint (&openEditor->content, contentPoint);
-    return { x + juce::roundToInt (inEditor.x), y + juce::roundToInt (inEditor.y) };
-}
-
-bool HostedEditor::click (juce::Point<float> contentPoint)
-{
-    const auto point = onScreen (contentPoint);
-    const bool clicked = X11Session::click (point.x, point.y);
-    run (150);
-    return clicked;
-}
-
-void HostedEditor::type (const std::string& keyNames, size_t count)
-{
-    const bool toHost = hostHoldsKeyboard();
-    const auto keysBefore = host.keysReceived.size();
-    X11Session::typeKeys (keyNames);
-    if (toHost)
-        runUntil ([&] { return host.keysReceived.size() >= keysBefore + count; }, 1000);
-    run (100);
-}
-
-bool HostedEditor::editorHoldsFocus() const
-{
-    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    return focused != nullptr && (focused == &frame || frame.isParentOf (focused));
-}
-
-bool HostedEditor::hostHoldsKeyboard() const { return session.inputFocus() == host.keyboardWindow(); }
 
 unsigned long HostedEditor::editorWindow() const
 {
     auto* peer = frame.getPeer();
     return peer != nullptr ? reinterpret_cast<unsigned long> (peer->getNativeHandle()) : 0;
-}
-
-std::map<juce::String, float> HostedEditor::parameterValues() const
-{
-    std::map<juce::String, float> values;
-    for (auto* parameter : processor->getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            values[ranged->getParameterID()] = ranged->getValue();
-    return values;
 }
 } // namespace corvane::testing

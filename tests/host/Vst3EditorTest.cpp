@@ -143,10 +143,11 @@ TEST (Vst3EditorUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
         corvane::testing::HostView view;
         view.run = runLoop;
         view.editorOrigin = windowOrigin;
-        view.capture = [&] {
+        const auto capture = [&] {
             const auto [x, y] = windowOrigin();
             return session.captureScreen (x, y, editor->getWidth(), editor->getHeight());
         };
+        view.settingsShown = [&] { return corvane::testing::settingsPageShown (capture(), view.scale); };
         view.parameters = [&] {
             std::vector<double> values;
             for (auto* parameter : instance->getParameters())
@@ -158,7 +159,7 @@ TEST (Vst3EditorUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
 
         corvane::testing::HostKeyboardCheck settle (session, view);
         ASSERT_TRUE (settle.runUntil ([&] {
-            return corvane::testing::headerColoursMatch (view.capture(), corvane::testing::openingScale) && window.hasKeyboardFocus (false)
+            return corvane::testing::headerColoursMatch (capture(), corvane::testing::openingScale) && window.hasKeyboardFocus (false)
                    && session.isInside (session.inputFocus(), reinterpret_cast<unsigned long> (window.getPeer()->getNativeHandle()));
         }, 5000)) << "the editor painted and the host holds its keys";
         // Where the host keeps its keys: its window, or a small window of its own inside.

@@ -17,14 +17,23 @@
 
 namespace corvane::testing
 {
-/** A place to click, in content units, with the settings page shown or hidden before it. */
+/** A place to click, in content units: on the main surface or the settings page, a plain
+    place, a combo box (whose menu opens), or a toggle (which changes the page or the keyboard
+    itself, so it is clicked in whatever state the one before left). */
 struct EditorPlace
 {
+    enum Kind
+    {
+        plain,
+        menu,
+        toggle
+    };
+
     const char* what;
     double x;
     double y;
     bool settingsShown;
-    bool opensMenu = false;
+    Kind kind = plain;
 };
 
 /** Every kind of place a click may land on: the content's background, its painted header,
@@ -33,6 +42,7 @@ struct EditorPlace
     its controls. The keyboard shows; the toggles come last, each clicked twice. */
 inline const std::vector<EditorPlace>& editorPlaces()
 {
+    using P = EditorPlace;
     static const std::vector<EditorPlace> places {
         { "title in the header", 100, 30, false },
         { "header between the preset frame and the thaat box", 700, 30, false },
@@ -40,8 +50,8 @@ inline const std::vector<EditorPlace>& editorPlaces()
         { "preset frame beside the previous button", 345, 44, false },
         { "previous preset", 360, 30, false },
         { "next preset", 640, 30, false },
-        { "thaat box's text", 800, 33, false, true },
-        { "thaat box's arrow", 895, 33, false, true },
+        { "thaat box's text", 800, 33, false, P::menu },
+        { "thaat box's arrow", 895, 33, false, P::menu },
         { "artwork band", 500, 250, false },
         { "gap between two knobs", 475, 560, false },
         { "a knob's caption", 375, 636, false },
@@ -56,14 +66,14 @@ inline const std::vector<EditorPlace>& editorPlaces()
         { "settings knob", 88, 225, true },
         { "settings knob's label", 88, 288, true },
         { "settings combo's label", 60, 102, true },
-        { "Sa box's text", 70, 129, true, true },
-        { "Sa box's arrow", 225, 129, true, true },
-        { "Intonation box's text", 305, 129, true, true },
-        { "Off-raga box's arrow", 695, 129, true, true },
-        { "gear", 958, 30, true },
-        { "gear again", 958, 30, false },
-        { "keyboard toggle", 36, 639, false },
-        { "keyboard toggle again", 36, 639, false },
+        { "Sa box's text", 70, 129, true, P::menu },
+        { "Sa box's arrow", 225, 129, true, P::menu },
+        { "Intonation box's text", 305, 129, true, P::menu },
+        { "Off-raga box's arrow", 695, 129, true, P::menu },
+        { "gear, hiding the page", 958, 30, true, P::toggle },
+        { "gear, showing the page", 958, 30, false, P::toggle },
+        { "keyboard toggle, hiding the keyboard", 36, 639, true, P::toggle },
+        { "keyboard toggle, showing the keyboard", 36, 639, true, P::toggle },
     };
     return places;
 }
@@ -84,8 +94,8 @@ struct HostView
     std::function<std::pair<int, int>()> editorOrigin;
     /** The scale the editor is shown at: content units to pixels. */
     double scale = openingScale;
-    /** What the screen shows where the editor is. */
-    std::function<Capture()> capture;
+    /** Whether the settings page shows. */
+    std::function<bool()> settingsShown;
     /** Every parameter's value, as the host sees it. */
     std::function<std::vector<double>()> parameters;
     /** The editor's height in pixels: it changes when the keyboard shows or hides. */
@@ -96,6 +106,9 @@ struct HostView
     std::function<unsigned long()> hostKeyboardWindow;
     /** Gives the keys back to the host, as it takes them when the user clicks its window. */
     std::function<void()> takeKeysBack;
+    /** Where the test runs in the editor's own process: whether a component of the editor holds
+        the framework's keyboard focus. */
+    std::function<bool()> editorHoldsFocus;
 };
 
 /** The state the keys must leave as it was. */
@@ -138,7 +151,7 @@ public:
 
     EditorSnapshot snapshot() const
     {
-        return { view.parameters(), view.editorHeight(), settingsPageShown (view.capture(), view.scale) };
+        return { view.parameters(), view.editorHeight(), view.settingsShown() };
     }
 
     /** Clicks a point of the content through the X server. */
@@ -186,11 +199,10 @@ public:
         for (const auto& place : editorPlaces())
         {
             SCOPED_TRACE (place.what);
-            // The toggles come last and change the page themselves.
-            if (std::string (place.what).rfind ("gear", 0) != 0 && std::string (place.what).rfind ("keyboard toggle", 0) != 0)
+            if (place.kind != EditorPlace::toggle)
                 showSettings (place.settingsShown);
             ASSERT_TRUE (click (place.x, place.y));
-            if (place.opensMenu)
+            if (place.kind == EditorPlace::menu)
             {
                 // A click outside an open menu closes it and goes nowhere else.
                 view.run (300);
@@ -205,6 +217,7 @@ public:
         to the editor's window, the keys change nothing either. */
     void expectKeysStayWithTheHost() const
     {
+        expectNoFocusInTheEditor ("after the click");
         EXPECT_TRUE (runUntil ([&] { return session.inputFocus() == view.hostKeyboardWindow(); }, 300))
             << "the input focus lies on 0x" << std::hex << session.inputFocus() << ", the host's keys on 0x"
             << view.hostKeyboardWindow();
@@ -217,6 +230,7 @@ public:
 
         session.setInputFocus (editorWindow());
         view.run (100);
+        expectNoFocusInTheEditor ("with the window's input focus");
         type (keysToTry, keysTried);
         EXPECT_EQ (snapshot(), before) << "keys handed to the editor's window";
         view.takeKeysBack();
@@ -224,6 +238,14 @@ public:
     }
 
 private:
+    void expectNoFocusInTheEditor (const char* when) const
+    {
+        if (view.editorHoldsFocus)
+        {
+            EXPECT_FALSE (view.editorHoldsFocus()) << "a part of the editor holds the keyboard focus " << when;
+        }
+    }
+
     const X11Session& session;
     HostView view;
 };
