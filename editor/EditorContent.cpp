@@ -62,6 +62,9 @@ EditorContent::EditorContent (CorvaneKestrumProcessor& processorToUse)
     addChildComponent (copyWarning);
     addChildComponent (settingsPage);
     addChildComponent (rangeKeyboard);
+    // The page's knobs made their value boxes before the page was under this content, with
+    // the framework's colours copied in; made again now, they take the look's.
+    settingsPage.sendLookAndFeelChange();
 
     // Item ids are the choice index plus one, so that 0 can mean "nothing selected".
     thaatBox.setTitle ("Thaat");

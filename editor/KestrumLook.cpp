@@ -61,6 +61,13 @@ KestrumLook::KestrumLook()
     setColour (juce::TextButton::buttonOnColourId, juce::Colour (0x00000000));
     setColour (juce::TextButton::textColourOffId, juce::Colour (palette::lightText));
     setColour (juce::TextButton::textColourOnId, juce::Colour (palette::accent));
+    // A value box typed into keeps the palette: light text, the menus' highlight behind the
+    // selection and the panel's fill, not the dark scheme's white, teal and blue-grey. The box's
+    // background is clear; the framework makes it opaque while the box is edited.
+    setColour (juce::Slider::textBoxHighlightColourId, juce::Colour (0x59d8a660));
+    setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (palette::panel).withAlpha ((juce::uint8) 0));
+    setColour (juce::Label::textWhenEditingColourId, juce::Colour (palette::lightText));
+    setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (palette::lightText));
 }
 
 KestrumLook::~KestrumLook() = default;

@@ -161,6 +161,71 @@ TEST_F (ContentPaintingTest, KeyboardIconInItsThreeStates)
     }
 }
 
+/** The value box of a settings knob: the label the slider shows its value in. */
+juce::Label* valueBoxOf (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+/** The pixel of an area whose channels sum highest: the core of the text drawn there. */
+juce::Colour brightestIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Colour brightest;
+    int best = -1;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            const int sum = pixel.getRed() + pixel.getGreen() + pixel.getBlue();
+            if (sum > best)
+            {
+                best = sum;
+                brightest = pixel;
+            }
+        }
+    return brightest;
+}
+
+TEST_F (ContentPaintingTest, SettingsValueBoxesShowThePalettesTextAndHighlight)
+{
+    auto& c = open().content;
+    testing::click (c.settingsButton);
+    ASSERT_TRUE (c.settingsPage.isVisible());
+
+    // The stroke knob's box, 70 x 15 at the foot of its slider (42, 134, 93, 84) on the page,
+    // which lies 60 units down: its text "40 %" is light, not the framework's white.
+    const juce::Rectangle<int> box (53, 263, 70, 15);
+    const auto image = snapshot ("content-value-boxes");
+    EXPECT_TRUE (coloursNear (brightestIn (image, box), juce::Colour (palette::lightText), 8))
+        << brightestIn (image, box).toDisplayString (false);
+
+    // Being typed into, the box keeps the light text and selects it in the look's highlight, a
+    // tint of the gold accent over the panel's fill: red above blue, where the framework's teal
+    // highlight and blue-grey fill have blue above red.
+    auto* label = valueBoxOf (c.settingsPage.knobs.front()->slider);
+    ASSERT_NE (label, nullptr);
+    label->showEditor();
+    const auto editing = snapshot ("content-value-box-editing");
+    label->hideEditor (true);
+    EXPECT_TRUE (coloursNear (brightestIn (editing, box), juce::Colour (palette::lightText), 8))
+        << brightestIn (editing, box).toDisplayString (false);
+    int tinted = 0, teal = 0;
+    for (int y = box.getY() + 2; y < box.getBottom() - 2; ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+        {
+            const auto pixel = editing.getPixelAt (x, y);
+            const auto plain = image.getPixelAt (x, y);
+            if (std::abs (pixel.getRed() - plain.getRed()) + std::abs (pixel.getBlue() - plain.getBlue()) < 12)
+                continue; // not changed by the highlight
+            ++(pixel.getBlue() > pixel.getRed() ? teal : tinted);
+        }
+    EXPECT_GT (tinted, 40) << "the selection is highlighted";
+    EXPECT_EQ (teal, 0);
+}
+
 TEST_F (ContentPaintingTest, ArtworkFillsTheBandAndFadesIntoTheBackground)
 {
     open();
