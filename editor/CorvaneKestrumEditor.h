@@ -31,6 +31,10 @@ public:
     CorvaneKestrumProcessor& processor;
     std::unique_ptr<gui::FacesHandle> faces;
     EditorContent content;
+    // Shows the tips of the editor's controls; it lives and stops with the editor, and shows
+    // only for the components of the editor's own window, so that two open editors never both
+    // show one tip.
+    juce::TooltipWindow tooltips { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneKestrumEditor)
 };

@@ -95,3 +95,11 @@ TEST_F (KestrumClapGuiUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost
     EXPECT_EQ (errorsBefore, X11Session::errorCount()) << "X error: " << X11Session::lastError();
 }
 } // namespace corvane::clap::testing
+
+namespace corvane::clap::testing
+{
+TEST_F (KestrumClapGuiUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
+{
+    corvane::testing::HostKeyboardCheck (session, view()).expectTheKeyboardTogglesTip();
+}
+} // namespace corvane::clap::testing

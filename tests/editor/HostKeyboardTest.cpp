@@ -190,6 +190,42 @@ TEST_P (HostKeyboardUnderWindowManager, KeysStayWithTheHostHoweverTheEditorIsRep
     }
 }
 
+TEST_P (HostKeyboardUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
+{
+    auto& tips = hosted->editor().tooltips;
+    EXPECT_EQ (tips.getTipFor (hosted->content().keyboardButton), "Show or hide the keyboard");
+    check->expectTheKeyboardTogglesTip();
+}
+
+// The standalone program shows the same editor in a top-level window of its own.
+TEST (StandaloneEditorUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
+{
+    ASSERT_TRUE (testing::displayAvailable()) << "run under tests/support/run-with-display.sh --window-manager";
+    testing::X11Session session;
+    auto processor = testing::makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    processor->uiScale = 1.0f;
+    processor->showKeys = true;
+    {
+        CorvaneKestrumEditor editor (*processor);
+        testing::EditorFrame window;
+        window.addAndMakeVisible (editor);
+        window.setSize (editor.getWidth(), editor.getHeight());
+        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window.setVisible (true);
+        window.toFront (true);
+
+        testing::HostView view;
+        view.run = [] (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); };
+        view.editorOrigin = [&] { return session.screenPositionOf (reinterpret_cast<unsigned long> (window.getPeer()->getNativeHandle())); };
+        view.scale = 1.0;
+        testing::HostKeyboardCheck check (session, view);
+        ASSERT_TRUE (check.runUntil ([&] { return juce::Process::isForegroundProcess(); })) << "the window is active";
+        check.expectTheKeyboardTogglesTip();
+        window.removeFromDesktop();
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
 INSTANTIATE_TEST_SUITE_P (PlugIns, HostKeyboardUnderWindowManager,
                           ::testing::Values (juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Undefined),
                           [] (const auto& info) { return info.param == juce::AudioProcessor::wrapperType_VST3 ? "VST3" : "CLAP"; });

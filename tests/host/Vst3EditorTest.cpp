@@ -118,17 +118,17 @@ TEST (Vst3Editor, OpensAtItsSizePaintsAndClosesCleanlyRepeatedly)
     EXPECT_EQ (errorsBefore, X11Session::errorCount()) << "X error: " << X11Session::lastError();
 }
 
-TEST (Vst3EditorUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
+/** The editor in a host window on a desktop with a window manager, the host holding its keys. */
+class Vst3EditorUnderWindowManager : public ::testing::Test
 {
-    X11Session session;
-    ASSERT_TRUE (session.isOpen()) << "no X display: run under tests/support/run-with-display.sh --window-manager";
-    const int errorsBefore = X11Session::errorCount();
+protected:
+    void SetUp() override
     {
-        juce::VST3PluginFormat format;
-        auto instance = load (format, 48000.0, 512);
+        ASSERT_TRUE (session.isOpen()) << "no X display: run under tests/support/run-with-display.sh --window-manager";
+        errorsBefore = X11Session::errorCount();
+        instance = load (format, 48000.0, 512);
         ASSERT_NE (instance, nullptr);
-        HostWindow window;
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        editor.reset (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         window.setOpaque (true);
         window.setBounds (0, 0, editor->getWidth() + 40, editor->getHeight() + 40);
@@ -137,43 +137,64 @@ TEST (Vst3EditorUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
         window.setVisible (true);
         window.toFront (true);
 
-        const auto windowOrigin = [&] {
-            return session.screenPositionOf (reinterpret_cast<unsigned long> (window.getPeer()->getNativeHandle()));
-        };
-        corvane::testing::HostView view;
         view.run = runLoop;
-        view.editorOrigin = windowOrigin;
-        const auto capture = [&] {
-            const auto [x, y] = windowOrigin();
-            return session.captureScreen (x, y, editor->getWidth(), editor->getHeight());
-        };
-        view.settingsShown = [&] { return corvane::testing::settingsPageShown (capture(), view.scale); };
-        view.parameters = [&] {
+        view.editorOrigin = [this] { return windowOrigin(); };
+        view.settingsShown = [this] { return corvane::testing::settingsPageShown (capture(), view.scale); };
+        view.parameters = [this] {
             std::vector<double> values;
             for (auto* parameter : instance->getParameters())
                 values.push_back (parameter->getValue());
             return values;
         };
-        view.editorHeight = [&] { return editor->getHeight(); };
-        view.keysReceived = [&] { return window.keysReceived; };
+        view.editorHeight = [this] { return editor->getHeight(); };
+        view.keysReceived = [this] { return window.keysReceived; };
 
-        corvane::testing::HostKeyboardCheck settle (session, view);
-        ASSERT_TRUE (settle.runUntil ([&] {
+        ASSERT_TRUE (corvane::testing::HostKeyboardCheck (session, view).runUntil ([this] {
             return corvane::testing::headerColoursMatch (capture(), corvane::testing::openingScale) && window.hasKeyboardFocus (false)
-                   && session.isInside (session.inputFocus(), reinterpret_cast<unsigned long> (window.getPeer()->getNativeHandle()));
+                   && session.isInside (session.inputFocus(), windowId());
         }, 5000)) << "the editor painted and the host holds its keys";
         // Where the host keeps its keys: its window, or a small window of its own inside.
         const auto hostKeys = session.inputFocus();
         view.hostKeyboardWindow = [hostKeys] { return hostKeys; };
-        view.takeKeysBack = [&session, hostKeys] { session.setInputFocus (hostKeys); };
+        view.takeKeysBack = [this, hostKeys] { session.setInputFocus (hostKeys); };
+    }
 
-        corvane::testing::HostKeyboardCheck (session, view).clickEveryPlace();
-
+    void TearDown() override
+    {
         editor.reset();
         window.removeFromDesktop();
         runLoop (100);
+        instance.reset();
+        runLoop (100);
+        session.sync();
+        EXPECT_EQ (errorsBefore, X11Session::errorCount()) << "X error: " << X11Session::lastError();
     }
-    runLoop (100);
-    session.sync();
-    EXPECT_EQ (errorsBefore, X11Session::errorCount()) << "X error: " << X11Session::lastError();
+
+    unsigned long windowId() const { return reinterpret_cast<unsigned long> (window.getPeer()->getNativeHandle()); }
+    std::pair<int, int> windowOrigin() const { return session.screenPositionOf (windowId()); }
+    corvane::testing::Capture capture() const
+    {
+        const auto [x, y] = windowOrigin();
+        return session.captureScreen (x, y, editor->getWidth(), editor->getHeight());
+    }
+
+    // The session first: the window-manager atoms must exist before either copy of the
+    // framework opens its display.
+    X11Session session;
+    int errorsBefore = 0;
+    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    HostWindow window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    corvane::testing::HostView view;
+};
+
+TEST_F (Vst3EditorUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
+{
+    corvane::testing::HostKeyboardCheck (session, view).clickEveryPlace();
+}
+
+TEST_F (Vst3EditorUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
+{
+    corvane::testing::HostKeyboardCheck (session, view).expectTheKeyboardTogglesTip();
 }

@@ -237,6 +237,33 @@ public:
         view.run (50);
     }
 
+    /** Rests the pointer on the keyboard toggle and waits for its tip: a box drawn above and
+        right of the pointer, in the editor (it lies in the editor's lower left quarter). Then
+        moves the pointer away, and the tip goes. */
+    void expectTheKeyboardTogglesTip() const
+    {
+        const auto [left, top] = view.editorOrigin();
+        const int x = left + static_cast<int> (36 * view.scale), y = top + static_cast<int> (639 * view.scale);
+        const auto tipArea = [&] { return session.captureScreen (x, y - 60, 260, 60); };
+        const auto changedPixels = [] (const Capture& a, const Capture& b) {
+            int changed = 0;
+            for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i)
+                changed += colourDistance (a.pixels[i], b.pixels[i]) > 8 ? 1 : 0;
+            return changed;
+        };
+        // A tip of some twenty characters covers some three thousand pixels; the toggle's own
+        // icon, brightening under the pointer, a few hundred.
+        constexpr int tipPixels = 1500;
+
+        X11Session::movePointer (x + 200, y - 200);
+        view.run (300);
+        const auto without = tipArea();
+        X11Session::movePointer (x, y);
+        EXPECT_TRUE (runUntil ([&] { return changedPixels (without, tipArea()) > tipPixels; }, 4000)) << "the tip shows";
+        X11Session::movePointer (x + 200, y - 200);
+        EXPECT_TRUE (runUntil ([&] { return changedPixels (without, tipArea()) < tipPixels; }, 4000)) << "and goes";
+    }
+
 private:
     void expectNoFocusInTheEditor (const char* when) const
     {
