@@ -1,16 +1,18 @@
 # Parts of the framework built from a patched copy of its module source.
 # Two faults in the framework's handling of a host's input lie before any of
 # our code runs (a damaged state block's private-data size, a sysex event whose
-# size wrapped around), so no guard of ours can reach them; and its X11
-# windows take the input focus on every click, even a window embedded in a
-# host's window that wants no keyboard, so a click into an editor takes the
-# host's keys away. We keep
-# Debian's framework release and carry small patches of our own, as projects
-# that pin a framework release do: the copy is made and patched when CMake
-# configures, and only the patched modules are compiled from it.
+# size wrapped around), so no guard of ours can reach them; its VST3 client
+# marks no parameter as a list, so hosts show choices as sliders or bare
+# switches; and its X11 windows take the input focus on every click, even a
+# window embedded in a host's window that wants no keyboard, so a click into an
+# editor takes the host's keys away. We keep Debian's framework release and
+# carry small patches of our own, as projects that pin a framework release do:
+# the copy is made and patched when CMake configures, and only the patched
+# modules are compiled from it.
 set(KESTRUM_PATCHED_MODULES "${CMAKE_BINARY_DIR}/patched-framework-modules")
 set(KESTRUM_FRAMEWORK_PATCHES
     "${PROJECT_SOURCE_DIR}/cmake/patches/vst3-client-hostile-input.patch"
+    "${PROJECT_SOURCE_DIR}/cmake/patches/vst3-client-choice-lists.patch"
     "${PROJECT_SOURCE_DIR}/cmake/patches/gui-basics-embedded-focus.patch")
 # Modules copied whole: their sources include each other by relative path.
 set(KESTRUM_COPIED_MODULES juce_audio_plugin_client juce_gui_basics)
@@ -37,17 +39,25 @@ function(kestrum_prepare_patched_modules)
     foreach(module IN LISTS KESTRUM_COPIED_MODULES)
         file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${KESTRUM_PATCHED_MODULES}")
     endforeach()
+    # Every file a patch touches is copied first (two patches may touch one file).
+    set(paths)
     foreach(patch IN LISTS KESTRUM_FRAMEWORK_PATCHES)
         file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ b/")
         foreach(line IN LISTS targets)
             string(REGEX REPLACE "^\\+\\+\\+ b/" "" path "${line}")
-            get_filename_component(folder "${KESTRUM_PATCHED_MODULES}/${path}" DIRECTORY)
-            file(MAKE_DIRECTORY "${folder}")
-            # The framework's sources have CRLF line ends; the patches are kept with LF.
-            file(READ "${JUCE_MODULES_DIR}/${path}" text)
-            string(REPLACE "\r\n" "\n" text "${text}")
-            file(WRITE "${KESTRUM_PATCHED_MODULES}/${path}" "${text}")
+            list(APPEND paths "${path}")
         endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES paths)
+    foreach(path IN LISTS paths)
+        get_filename_component(folder "${KESTRUM_PATCHED_MODULES}/${path}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+        # The framework's sources have CRLF line ends; the patches are kept with LF.
+        file(READ "${JUCE_MODULES_DIR}/${path}" text)
+        string(REPLACE "\r\n" "\n" text "${text}")
+        file(WRITE "${KESTRUM_PATCHED_MODULES}/${path}" "${text}")
+    endforeach()
+    foreach(patch IN LISTS KESTRUM_FRAMEWORK_PATCHES)
         execute_process(COMMAND patch -p1 --batch --forward -i "${patch}"
                         WORKING_DIRECTORY "${KESTRUM_PATCHED_MODULES}"
                         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
