@@ -62,12 +62,14 @@ KestrumLook::KestrumLook()
     setColour (juce::TextButton::textColourOffId, juce::Colour (palette::lightText));
     setColour (juce::TextButton::textColourOnId, juce::Colour (palette::accent));
     // A value box typed into keeps the palette: light text, the menus' highlight behind the
-    // selection and the panel's fill, not the dark scheme's white, teal and blue-grey. The box's
-    // background is clear; the framework makes it opaque while the box is edited.
+    // selection, the panel's fill and the gold rim a focused combo box has, not the dark scheme's
+    // white, teal and blue-greys. The box's background is clear; the framework makes it opaque
+    // while the box is edited.
     setColour (juce::Slider::textBoxHighlightColourId, juce::Colour (0x59d8a660));
     setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (palette::panel).withAlpha ((juce::uint8) 0));
     setColour (juce::Label::textWhenEditingColourId, juce::Colour (palette::lightText));
     setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (palette::lightText));
+    setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (palette::accent));
 }
 
 KestrumLook::~KestrumLook() = default;

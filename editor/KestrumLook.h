@@ -21,7 +21,7 @@ constexpr juce::uint32 panel = 0xff221913;
 class KestrumLook : public juce::LookAndFeel_V4
 {
 public:
-    /** The default dark scheme with twenty-four colours replaced by the palette. */
+    /** The default dark scheme with twenty-five colours replaced by the palette. */
     KestrumLook();
     ~KestrumLook() override;
 

@@ -134,6 +134,21 @@ TEST_P (HostKeyboardUnderWindowManager, AValueBoxTakesTheKeysWhileEditedAndGives
     EXPECT_TRUE (check->runUntil ([&] { return hosted->session.inputFocus() == hosted->editorWindow(); }))
         << "and has the window's keys";
 
+    // Focused, the box is framed in the gold of a focused combo box, not the dark scheme's
+    // blue-grey: its rim, around (170, 263, 70, 15).
+    hosted->run (200);
+    const auto shot = hosted->host.capture();
+    int gold = 0, blueGrey = 0;
+    for (int y = 261; y < 280; ++y)
+        for (int x = 168; x < 242; ++x)
+            if (x < 172 || x >= 238 || y < 265 || y >= 276)
+            {
+                gold += testing::colourDistance (shot.at (x, y), palette::accent & 0xffffff) <= 8 ? 1 : 0;
+                blueGrey += testing::colourDistance (shot.at (x, y), 0x8e989b) <= 24 ? 1 : 0;
+            }
+    EXPECT_GT (gold, 60) << "the gold rim";
+    EXPECT_EQ (blueGrey, 0);
+
     check->type ("1 5 0 Return", 4);
     auto& spread = *hosted->processor->valueTreeState.getParameter ("spread");
     EXPECT_FLOAT_EQ (spread.convertFrom0to1 (spread.getValue()), 1.5f) << "the typed value, in percent";
