@@ -18,6 +18,20 @@ namespace
 const juce::Rectangle<int> helpLineArea { 0, 745, 1000, 14 };
 const juce::Rectangle<int> helpLineStrip { 0, 744, 1000, 16 };
 const juce::Colour helpLineColour { 0xcc9c8a74 };
+
+/** Calls change on every child of parent and on theirs, text editors and what lies inside
+    them aside: a text editor takes the keys while it is typed into. */
+template <typename Change>
+void forEachPartOutsideTextEditors (juce::Component& parent, const Change& change)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
+            continue;
+        change (*child);
+        forEachPartOutsideTextEditors (*child, change);
+    }
+}
 } // namespace
 
 void EditorContent::FocusOnClick::mouseDown (const juce::MouseEvent& e)
@@ -29,24 +43,12 @@ void EditorContent::FocusOnClick::mouseDown (const juce::MouseEvent& e)
 
 void EditorContent::disableFocusOnClick (juce::Component& parent)
 {
-    for (auto* child : parent.getChildren())
-    {
-        if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
-            continue;
-        child->setMouseClickGrabsKeyboardFocus (false);
-        disableFocusOnClick (*child);
-    }
+    forEachPartOutsideTextEditors (parent, [] (juce::Component& part) { part.setMouseClickGrabsKeyboardFocus (false); });
 }
 
 void EditorContent::wantNoKeyboardFocus (juce::Component& parent)
 {
-    for (auto* child : parent.getChildren())
-    {
-        if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
-            continue;
-        child->setWantsKeyboardFocus (false);
-        wantNoKeyboardFocus (*child);
-    }
+    forEachPartOutsideTextEditors (parent, [] (juce::Component& part) { part.setWantsKeyboardFocus (false); });
 }
 
 void EditorContent::grabFocusWhenShowing()

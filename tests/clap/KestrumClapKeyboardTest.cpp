@@ -24,6 +24,7 @@ namespace
         {
             ASSERT_TRUE (session.isOpen()) << "no X display: run under tests/support/run-with-display.sh --window-manager";
             ASSERT_TRUE (library.isOpen()) << library.error();
+            errorsBefore = X11Session::errorCount();
             ASSERT_TRUE (plugin.init());
             editor = std::make_unique<EmbeddedEditor> (plugin, session);
             ASSERT_TRUE (editor->isOpen());
@@ -39,6 +40,7 @@ namespace
         {
             editor.reset();
             session.sync();
+            EXPECT_EQ (errorsBefore, X11Session::errorCount()) << "X error: " << X11Session::lastError();
         }
 
         /** The host's loop: the plug-in's timers and descriptors, and the host window's own events. */
@@ -82,22 +84,18 @@ namespace
         TestHost host;
         PluginInstance plugin { library, host, pluginId };
         std::unique_ptr<EmbeddedEditor> editor;
+        int errorsBefore = 0;
     };
 } // namespace
 
 TEST_F (KestrumClapGuiUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
 {
-    const int errorsBefore = X11Session::errorCount();
     corvane::testing::HostKeyboardCheck check (session, view());
     ASSERT_TRUE (check.runUntil ([&] { return session.inputFocus() == editor->window->keyboardWindow(); }))
         << "the host holds its keys";
     check.clickEveryPlace();
-    EXPECT_EQ (errorsBefore, X11Session::errorCount()) << "X error: " << X11Session::lastError();
 }
-} // namespace corvane::clap::testing
 
-namespace corvane::clap::testing
-{
 TEST_F (KestrumClapGuiUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
 {
     corvane::testing::HostKeyboardCheck (session, view()).expectTheKeyboardTogglesTip();

@@ -104,6 +104,7 @@ inline void expectHeaderColours (const Capture& shot, double scale)
     }
     EXPECT_LE (titleGoldDistance (shot, scale), titleTolerance) << "the title's gold";
 }
+
 /** Whether the settings page covers the artwork band, in a capture of an editor at scale: in
     the gap between two of its knobs at (490, 190) the page's near-opaque background shows, where
     the artwork's sound board shows otherwise. */
