@@ -88,16 +88,18 @@ namespace
     };
 } // namespace
 
+// First: the tip must show though no click before gave the editor's window the input focus
+// (the framework's idea of the foreground lasts as long as the process).
+TEST_F (KestrumClapGuiUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
+{
+    corvane::testing::HostKeyboardCheck (session, view()).expectTheKeyboardTogglesTip();
+}
+
 TEST_F (KestrumClapGuiUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
 {
     corvane::testing::HostKeyboardCheck check (session, view());
     ASSERT_TRUE (check.runUntil ([&] { return session.inputFocus() == editor->window->keyboardWindow(); }))
         << "the host holds its keys";
     check.clickEveryPlace();
-}
-
-TEST_F (KestrumClapGuiUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
-{
-    corvane::testing::HostKeyboardCheck (session, view()).expectTheKeyboardTogglesTip();
 }
 } // namespace corvane::clap::testing

@@ -106,6 +106,15 @@ protected:
     std::optional<testing::HostKeyboardCheck> check;
 };
 
+// First: the tip must show though no click before gave the editor's window the input focus
+// (the framework's idea of the foreground lasts as long as the process).
+TEST_P (HostKeyboardUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
+{
+    auto& tips = hosted->editor().tooltips;
+    EXPECT_EQ (tips.getTipFor (hosted->content().keyboardButton), "Show or hide the keyboard");
+    check->expectTheKeyboardTogglesTip();
+}
+
 TEST_P (HostKeyboardUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
 {
     check->clickEveryPlace();
@@ -203,13 +212,6 @@ TEST_P (HostKeyboardUnderWindowManager, KeysStayWithTheHostHoweverTheEditorIsRep
         ASSERT_TRUE (check->click (500, 250)) << "the artwork";
         check->expectKeysStayWithTheHost();
     }
-}
-
-TEST_P (HostKeyboardUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
-{
-    auto& tips = hosted->editor().tooltips;
-    EXPECT_EQ (tips.getTipFor (hosted->content().keyboardButton), "Show or hide the keyboard");
-    check->expectTheKeyboardTogglesTip();
 }
 
 // The standalone program shows the same editor in a top-level window of its own.

@@ -189,12 +189,14 @@ protected:
     corvane::testing::HostView view;
 };
 
-TEST_F (Vst3EditorUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
-{
-    corvane::testing::HostKeyboardCheck (session, view).clickEveryPlace();
-}
-
+// First: the tip must show though no click before gave the editor's window the input focus
+// (the framework's idea of the foreground lasts as long as the process).
 TEST_F (Vst3EditorUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
 {
     corvane::testing::HostKeyboardCheck (session, view).expectTheKeyboardTogglesTip();
+}
+
+TEST_F (Vst3EditorUnderWindowManager, AClickAnywhereLeavesTheKeysWithTheHost)
+{
+    corvane::testing::HostKeyboardCheck (session, view).clickEveryPlace();
 }
