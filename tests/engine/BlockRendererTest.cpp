@@ -5,7 +5,7 @@
 // reach the output, and renders that repeat exactly.
 #include "VoiceTestSupport.h"
 
-#include "engine/BodyConvolver.h"
+#include "engine/body/BodyConvolver.h"
 #include "engine/RollStep.h"
 #include "engine/Xorshift.h"
 

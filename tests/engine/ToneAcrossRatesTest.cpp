@@ -4,7 +4,7 @@
 // across the common rates.
 #include "tests/engine/VoiceTestSupport.h"
 
-#include "engine/Fft.h"
+#include "engine/body/Fft.h"
 
 #include <gtest/gtest.h>
 

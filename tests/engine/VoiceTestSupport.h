@@ -5,7 +5,7 @@
 
 #include "engine/BlockRenderer.h"
 #include "engine/EngineBuild.h"
-#include "engine/MalletStrike.h"
+#include "engine/mallet/MalletStrike.h"
 #include "engine/SoundEngine.h"
 
 #include <gtest/gtest.h>
