@@ -1,8 +1,11 @@
 // The waveguide string, the bridge and the mallet contact: a pulse's path
 // around the loop, the contact force against an independent solution, the
 // feel of the mallet (harder and faster strikes are shorter and stronger),
-// the strings a sympathetic course runs and the lag of the unison strings.
+// the strings a sympathetic course runs, the lag of the unison strings, and
+// the bridge's blocks against single samples and against the plain equations.
+#include "tests/engine/BitsOf.h"
 #include "tests/engine/VoiceTestSupport.h"
+#include "tests/engine/strings/PlainBridge.h"
 
 #include "engine/strings/StringBridge.h"
 
@@ -350,5 +353,106 @@ TEST (StringBridge, BlocksRenderExactlyWhatSingleSamplesRender)
         }
     }
 }
-} // namespace corvane
 
+// The engine's bridge blocks against the strings, bridge and contact written
+// plainly, one internal sample at a time (PlainBridge.h), on the scalar path
+// and on the processor's own. The engine is driven as the renderer drives it:
+// each block's decisions (renderBlock with no samples), then the block's
+// internal samples in bridge blocks as long as bridgeBlockLimit allows.
+TEST (StringBridge, BlocksRenderWhatThePlainEquationsRenderOneSampleAtATime)
+{
+    ScopedFlushDenormals ftz;
+    struct Case
+    {
+        double rate;
+        EngineParams params;
+        int firstStruck, strikeEvery;
+        const char* reason;
+    };
+    EngineParams shortBlocks;
+    shortBlocks.thaat = 10;
+    shortBlocks.strike = 0.2f;
+    EngineParams damped;
+    damped.damping = 0.6f;
+    EngineParams fast;
+    fast.thaat = 10;
+    fast.resonance = 0.7f;
+    const Case cases[] = {
+        { 44100.0, shortBlocks, 1, 6, "strike point 0.2: short bridge-side delays cut the blocks short" },
+        { 48000.0, damped, 2, 4, "defaults with hand damping and sympathy" },
+        { 192000.0, fast, 0, 5, "no oversampling, long loops" },
+    };
+    for (const Case& k : cases)
+        for (VectorPath path : { VectorPath::scalar, detectVectorPath() })
+        {
+            SCOPED_TRACE (testing::Message() << k.reason << ", path " << static_cast<int> (path));
+            auto e = makeEngine (k.rate, k.params);
+            ASSERT_NE (e, nullptr);
+            e->vectorPath = path;
+            for (int course = k.firstStruck; course < e->courseTable.count; course += k.strikeEvery)
+                strikeCourse (*e, course, 0.5f + 0.1f * static_cast<float> (course % 5));
+            float unused[1];
+            renderBlock (*e, unused, unused, 0); // wakes the others in sympathy
+            PlainBridge plain (*e);
+
+            const float resonatorDrive = 0.4f * k.params.resonance;
+            const int internal = (e->oversampling == 2 ? 2 : 1) * maxRenderBlock;
+            int shortest = maxBridgeBlock;
+            float loudest = 0.0f;
+            int touched = 0; // course-blocks in contact
+            for (int64_t sample = 0; sample < samplesFor (*e, 0.06) * e->oversampling; sample += internal)
+            {
+                renderBlock (*e, unused, unused, 0); // the block's decisions
+                plain.takeBlockDecisions (*e);
+                float left[2 * maxRenderBlock] = {};
+                float right[2 * maxRenderBlock] = {};
+                const int limit = bridgeBlockLimit (*e);
+                shortest = std::min (shortest, limit);
+                for (int done = 0; done < internal; done += limit)
+                    processBridge (*e, left + done, right + done, std::min (limit, internal - done), resonatorDrive);
+
+                for (int t = 0; t < internal; ++t)
+                {
+                    float plainLeft = 0.0f, plainRight = 0.0f;
+                    plain.step (resonatorDrive, plainLeft, plainRight);
+                    ASSERT_EQ (bitsOf (left[t]), bitsOf (plainLeft)) << "internal sample " << sample + t << ": " << left[t] << ", plainly " << plainLeft;
+                    ASSERT_EQ (bitsOf (right[t]), bitsOf (plainRight)) << "internal sample " << sample + t;
+                    loudest = std::max (loudest, std::fabs (plainLeft));
+                }
+                // The contacts too, to the last bit of their doubles, which a float sample rarely shows.
+                for (size_t i = 0; i < plain.courses.size(); ++i)
+                {
+                    const Course& c = e->courses[i];
+                    const PlainCourse& q = plain.courses[i];
+                    const auto where = testing::Message() << "course " << i << " after internal sample " << sample + internal;
+                    ASSERT_EQ (c.contactSamples, q.contactSamples) << where;
+                    ASSERT_EQ (c.contactCount, q.contactCount) << where;
+                    ASSERT_EQ (bitsOf (c.lastForce), bitsOf (q.lastForce)) << where;
+                    ASSERT_EQ (bitsOf (c.malletVelocity), bitsOf (q.velocity)) << where;
+                    ASSERT_EQ (bitsOf (c.malletPosition), bitsOf (q.position)) << where;
+                    ASSERT_EQ (bitsOf (c.contactPoint), bitsOf (q.contactPoint)) << where;
+                    ASSERT_EQ (bitsOf (c.reflection), bitsOf (q.reflection)) << where;
+                    touched += q.contactCount > 0 && c.contactSamples > 0;
+                }
+            }
+            int sympathetic = 0;
+            int damped = 0;
+            for (const PlainCourse& q : plain.courses)
+            {
+                sympathetic += q.active && ! q.struck;
+                damped += q.active && q.reflection < 0.999f;
+            }
+            EXPECT_GT (loudest, 1e-3f) << "the strings must sound";
+            EXPECT_GT (touched, 10) << "the mallets must be on the strings for some blocks";
+            EXPECT_GT (sympathetic, 0) << "courses must ring in sympathy";
+            if (k.params.damping > 0.0f)
+            {
+                EXPECT_GT (damped, 0) << "hand damping must take hold";
+            }
+            if (k.params.strike > 0.1f)
+            {
+                EXPECT_LT (shortest, maxBridgeBlock) << "the blocks never stopped early";
+            }
+        }
+}
+} // namespace corvane
