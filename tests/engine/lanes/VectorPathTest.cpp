@@ -11,8 +11,12 @@
 #include "engine/strings/StringChain.h"
 #include "engine/strings/StringDesign.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 
 namespace corvane
 {
@@ -51,7 +55,66 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
+
+struct LanePathName
+{
+    VectorPath path;
+    const char* name;        // as the test runs it
+    const char* cpuinfoFlag; // what the kernel lists for a processor that runs it
+};
+
+constexpr LanePathName lanePathNames[] = {
+    { VectorPath::sse2, "SSE2", "sse2" },
+    { VectorPath::avx2, "AVX2", "avx2" },
+    { VectorPath::avx512, "AVX512", "avx512f" },
+};
+
+void PrintTo (const LanePathName& path, std::ostream* out)
+{
+    *out << path.name;
+}
+
+// Asked of the operating system rather than of the engine's own detection,
+// so that a detection that misses a width is caught, not believed.
+bool processorRuns (const LanePathName& path)
+{
+    std::ifstream cpuinfo ("/proc/cpuinfo");
+    for (std::string line; std::getline (cpuinfo, line);)
+        if (line.rfind ("flags", 0) == 0)
+        {
+            std::istringstream flags (line.substr (line.find (':') + 1));
+            for (std::string flag; flags >> flag;)
+                if (flag == path.cpuinfoFlag)
+                    return true;
+            return false;
+        }
+    ADD_FAILURE() << "/proc/cpuinfo lists no flags";
+    return false;
+}
 } // namespace
+
+// The lane tests hold the paths lanePathsOfThisProcessor() gives them. Each
+// path this processor lacks shows here as a skipped test named after it, so
+// that a run without AVX-512 or AVX2 says which kernels it did not hold to
+// the scalar path; a path it runs must be among those the lane tests take.
+class LanePath : public testing::TestWithParam<LanePathName>
+{
+};
+
+TEST_P (LanePath, LaneTestsRunItExactlyWhereTheProcessorRunsIt)
+{
+    const LanePathName& path = GetParam();
+    const std::vector<VectorPath> tested = lanePathsOfThisProcessor();
+    const bool amongTested = std::find (tested.begin(), tested.end(), path.path) != tested.end();
+    const bool runs = processorRuns (path);
+    ASSERT_EQ (amongTested, runs) << path.name << (runs ? " runs here, but the lane tests leave it out"
+                                                       : " does not run here, but the lane tests would take it");
+    if (! runs)
+        GTEST_SKIP() << "this processor lacks " << path.name << ": the lane tests did not hold its kernels to the scalar path";
+}
+
+INSTANTIATE_TEST_SUITE_P (ThisProcessor, LanePath, testing::ValuesIn (lanePathNames),
+                          [] (const testing::TestParamInfo<LanePathName>& info) { return std::string (info.param.name); });
 
 TEST (VectorPath, EveryPathRendersTheScalarSamples)
 {
