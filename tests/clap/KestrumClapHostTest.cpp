@@ -468,6 +468,45 @@ TEST_F (KestrumClap, StateSaveReportsAFailingStream)
     EXPECT_FALSE (instance->state->save (instance->get(), refusing.get()));
 }
 
+TEST_F (KestrumClap, AStateLoadTakesOverFromHostChangesStillWaiting)
+{
+    // The host's change is applied at once but reaches the listeners only at the next timer
+    // tick or save. A load that comes between replaces everything, so the save after it must
+    // give back exactly what was loaded, the "modified" mark included.
+    struct Case
+    {
+        const char* road;
+        std::function<void (PluginInstance&, const EventList&)> send;
+    };
+    const Case cases[] {
+        { "through process", [] (PluginInstance& plugin, const EventList& events) { plugin.process (maxFrames, events); } },
+        { "through flush",
+          [] (PluginInstance& plugin, const EventList& events) {
+              OutputLog out;
+              plugin.params->flush (plugin.get(), events.get(), out.get());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.road);
+        auto plugin = makeInstance();
+        ASSERT_TRUE (plugin->init());
+        ASSERT_TRUE (plugin->activate (sampleRate, maxFrames));
+        const auto saved = plugin->saveState();
+        ASSERT_TRUE (saved.has_value());
+        EventList events;
+        events.add (paramValue (idOf ("Tone"), 0.4));
+        c.send (*plugin, events);
+
+        MemoryInput in (*saved);
+        ASSERT_TRUE (plugin->loadState (in.get()));
+        const auto again = plugin->saveState();
+        ASSERT_TRUE (again.has_value());
+        EXPECT_EQ (std::string (saved->begin(), saved->end()), std::string (again->begin(), again->end()));
+    }
+}
+
 TEST_F (KestrumClap, LifecycleCallsInAnyLegalOrderKeepWorking)
 {
     EventList none;
