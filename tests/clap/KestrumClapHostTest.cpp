@@ -507,6 +507,34 @@ TEST_F (KestrumClap, AStateLoadTakesOverFromHostChangesStillWaiting)
     }
 }
 
+TEST_F (KestrumClap, AHostsChangeLandsInTheOneElementAStateKeepsPerParameter)
+{
+    // A stored state naming a parameter twice opens with the last copy, as it always has; the
+    // host's change after the load must be what the next save holds, and that save must name
+    // the parameter once.
+    const auto saved = instance->saveState();
+    ASSERT_TRUE (saved.has_value());
+    std::string text (saved->begin() + 8, saved->end() - 1);
+    text.insert (text.find ("<PARAM"), R"(<PARAM id="tone" value="0.5"/>)");
+    MemoryInput in (binaryXmlBlock (text, static_cast<int32_t> (text.size())));
+    ASSERT_TRUE (instance->loadState (in.get()));
+    EXPECT_NEAR (0.0, valueOf ("Tone"), 1e-6) << "the last copy, the one saved by the instance";
+
+    setThroughFlush ({ { "Tone", -0.3 } });
+    const auto resaved = instance->saveState();
+    ASSERT_TRUE (resaved.has_value());
+    const std::string resavedText (resaved->begin(), resaved->end());
+    const auto first = resavedText.find (R"(id="tone")");
+    ASSERT_NE (std::string::npos, first);
+    EXPECT_EQ (std::string::npos, resavedText.find (R"(id="tone")", first + 1));
+
+    auto other = makeInstance();
+    ASSERT_TRUE (other->init());
+    MemoryInput again (*resaved);
+    ASSERT_TRUE (other->loadState (again.get()));
+    EXPECT_NEAR (-0.3, other->paramValue (idOf ("Tone")).value_or (0.0), 1e-4);
+}
+
 TEST_F (KestrumClap, LifecycleCallsInAnyLegalOrderKeepWorking)
 {
     EventList none;
