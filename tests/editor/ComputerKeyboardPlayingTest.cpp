@@ -4,6 +4,7 @@
 
 #include "editor/ComputerKeyboard.h"
 #include "editor/EditorContent.h"
+#include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
 
@@ -328,9 +329,11 @@ void clickThroughWindow (juce::Component& component, juce::Point<float> point)
 // Runs under the virtual display (EditorTestsOnDesktop): focus needs a window.
 TEST (ComputerKeyboardOnDesktop, ClickingControlsGivesTheFocusToTheContentOnlyInTheStandaloneProgram)
 {
-    if (! testing::displayAvailable())
+    // The session before the framework's first window, so the window-manager atoms exist.
+    testing::X11Session session;
+    if (! session.isOpen())
         GTEST_SKIP() << "needs a display";
-    testing::tolerateXErrors();
+    const int errorsBefore = testing::X11Session::errorCount();
 
     for (auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
     {
@@ -356,6 +359,10 @@ TEST (ComputerKeyboardOnDesktop, ClickingControlsGivesTheFocusToTheContentOnlyIn
         }
         content.releaseComputerKeys();
     }
+    // The framework's connection reads the server's answers while the loop runs.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    session.sync();
+    EXPECT_EQ (errorsBefore, testing::X11Session::errorCount()) << "X error: " << testing::X11Session::lastError();
 }
 } // namespace
 } // namespace corvane

@@ -8,6 +8,7 @@
 
 #include "EditorTestKit.h"
 #include "processor/CorvaneKestrumProcessor.h"
+#include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
 
@@ -444,7 +445,6 @@ struct KeyboardOnDesktop : KeyboardFixture
 {
     KeyboardOnDesktop()
     {
-        testing::tolerateXErrors();
         keyboard->setTopLeftPosition (20, 20);
         keyboard->addToDesktop (0);
     }
@@ -467,8 +467,11 @@ struct MouseCase
 
 TEST (RangeKeyboardOnDesktop, MouseClicksQueueNoteOnsAndReleases)
 {
-    if (! testing::displayAvailable())
+    // The session before the framework's first window, so the window-manager atoms exist.
+    testing::X11Session session;
+    if (! session.isOpen())
         GTEST_SKIP() << "needs a display";
+    const int errorsBefore = testing::X11Session::errorCount();
 
     const MouseCase cases[] = {
         { "a white key", { 60 }, 0.8f, false, { { 60, true }, { 60, false } } },
@@ -501,6 +504,10 @@ TEST (RangeKeyboardOnDesktop, MouseClicksQueueNoteOnsAndReleases)
         expectQueued (f.drainQueue(), c.queued);
         EXPECT_FALSE (f.state.isNoteOnForChannels (0xffff, c.keys.back()));
     }
+    // The framework's connection reads the server's answers while the loop runs.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    session.sync();
+    EXPECT_EQ (errorsBefore, testing::X11Session::errorCount()) << "X error: " << testing::X11Session::lastError();
 }
 
 TEST (RangeKeyboard, PlayerForwardsWhatTheStateReports)
