@@ -4,6 +4,7 @@
 
 #include "editor/ComputerKeyboard.h"
 #include "editor/EditorContent.h"
+#include "tests/support/MessageWaits.h"
 #include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
@@ -344,8 +345,9 @@ TEST (ComputerKeyboardOnDesktop, ClickingControlsGivesTheFocusToTheContentOnlyIn
         content.setKeyboardShown (true);
         content.addToDesktop (0);
         content.setVisible (true);
-        // The content's own posted focus grab.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        // The content's own posted focus grab, which the window manager's focus completes; in
+        // a plug-in nothing is posted, and a short while shows none arrives.
+        testing::runMessagesUntil ([&] { return content.hasKeyboardFocus (false); }, standalone ? 10000 : 50);
         EXPECT_EQ (content.hasKeyboardFocus (false), standalone);
 
         juce::Component* controls[] = { &content.knobs.front()->slider, &content.rangeKeyboard, &content.nextButton };

@@ -8,6 +8,7 @@
 
 #include "EditorTestKit.h"
 #include "processor/CorvaneKestrumProcessor.h"
+#include "tests/support/MessageWaits.h"
 #include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
@@ -331,11 +332,8 @@ TEST (RangeKeyboard, ASoundingNoteLightsItsKeyWithinOnePoll)
             midi.addEvent (juce::MidiMessage::noteOn (1, c.note, (juce::uint8) 100), 0);
             f.playBlock (midi);
         }
-        // The poll notices the handled message; a generous deadline keeps this free of timing.
-        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-        while (repaints == 0 && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        EXPECT_GT (repaints, 0);
+        // The poll notices the handled message.
+        EXPECT_TRUE (testing::runMessagesUntil ([&] { return repaints > 0; }));
 
         const auto image = f.snapshot (c.reason);
         const auto plain = plainKeyColour (*f.keyboard, c.note);

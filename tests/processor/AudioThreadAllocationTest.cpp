@@ -7,6 +7,7 @@
 #include "processor/CorvaneKestrumProcessor.h"
 #include "tests/processor/PresetTestSupport.h"
 #include "tests/support/AudioThreadProbe.h"
+#include "tests/support/MessageWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ TEST (AudioThread, TheModifiedNotificationIsPostedFromTheMessageThread)
     EXPECT_EQ (calls.lockCalls, 0);
     EXPECT_TRUE (processor.presetDirty.load());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (testing::runMessagesUntil ([&] { return notifications > 0; }));
     EXPECT_EQ (notifications, 1);
 }
 

@@ -1,5 +1,6 @@
 // One copy per user: the lock in the settings folder and the hand-over pipe.
 #include "standalone/UserInstance.h"
+#include "tests/support/MessageWaits.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,7 +28,7 @@ TEST (UserInstanceTest, OnlyTheFirstCopyOfAFolderRunsAndALaterOneWakesIt)
     UserInstance second (settings.folder);
     EXPECT_FALSE (second.isFirst());
     EXPECT_TRUE (second.handOver (1000));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (testing::runMessagesUntil ([&] { return wakes > 0; }));
     EXPECT_EQ (wakes, 1);
 
     // Once the first copy has gone, the next start runs.
