@@ -434,7 +434,11 @@ case_reset_gives_a_fresh_standalone_processor() {
 
 case_no_display() {
     no_audio
-    DISPLAY= "$program" >>"$work/app.log" 2>&1 &
+    # A display no server holds, reached only through its local socket: the framework
+    # reads an empty DISPLAY as :0, on a desktop the user's own screen.
+    local absent=900
+    while [ -e "/tmp/.X11-unix/X$absent" ] || [ -e "/tmp/.X$absent-lock" ]; do absent=$((absent + 1)); done
+    DISPLAY="unix:$absent" "$program" >>"$work/app.log" 2>&1 &
     app=$!
     started+=("$app")
     sleep 2
