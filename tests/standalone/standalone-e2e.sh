@@ -61,6 +61,11 @@ start_jack() {
         [ "$slot" -eq 7 ] && fail "every JACK server name is in use"
     done
     export JACK_DEFAULT_SERVER="kestrum-e2e-$slot"
+    # The framework opens ALSA whenever ALSA has a device (a sound card, PipeWire's
+    # plug-in): the settings choose JACK, and an ALSA device that swallows all it is
+    # given, as the default, proves that they are read.
+    printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
+    write_settings audioSetup '&lt;DEVICESETUP deviceType=&quot;JACK&quot; audioOutputDeviceName=&quot;system&quot;/&gt;'
     jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 {jack_lock}>&- &
     jackd_pid=$!
     for _ in $(seq 50); do
