@@ -211,13 +211,12 @@ void runState (const Bytes& input)
                 reportFailure ("a loaded state gave a parameter value that is not finite");
 
     const auto loaded = s.first->saveState();
-    if (! loaded)
-        reportFailure ("a loaded state could not be saved");
-
     // What a host sets after a load is what the save holds, however the state named things.
     const auto moved = moveEveryParameter (*s.first);
     const auto changed = s.first->saveState();
-    MemoryInput again (changed.value_or (std::vector<char> {}));
+    if (! loaded || ! changed)
+        reportFailure ("a loaded state could not be saved");
+    MemoryInput again (*changed);
     if (! s.second->loadState (again.get()))
         reportFailure ("a loaded state saved a stream that is refused");
     for (uint32_t i = 0; i < s.second->paramCount(); ++i)
