@@ -6,7 +6,7 @@ packages=(
     juce-modules-source fonts-inter
     libgtest-dev libstk-dev
     libjack-jackd2-dev jackd2
-    xvfb xdotool imagemagick fonts-dejavu-core
+    xvfb xdotool openbox imagemagick fonts-dejavu-core
     qtractor dpf-source zam-plugins
 )
 missing=()

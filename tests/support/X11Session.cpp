@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace corvane::testing
@@ -122,6 +123,45 @@ HostWindow::~HostWindow()
     session.sync();
 }
 
+void HostWindow::takeKeyboard()
+{
+    Display* display = session.get();
+    if (keyProxy == 0)
+    {
+        // Out of sight at (-1, -1), as toolkits keep theirs; input-only, it draws nothing.
+        XSetWindowAttributes attributes {};
+        attributes.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask;
+        keyProxy = XCreateWindow (display, window, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attributes);
+        XMapWindow (display, keyProxy);
+        Atom protocols[] { XInternAtom (display, "WM_DELETE_WINDOW", False), XInternAtom (display, "WM_TAKE_FOCUS", False) };
+        XSetWMProtocols (display, window, protocols, 2);
+    }
+    session.sync();
+    XSetInputFocus (display, keyProxy, RevertToParent, CurrentTime);
+    session.sync();
+}
+
+void HostWindow::serve()
+{
+    Display* display = session.get();
+    const Atom protocols = XInternAtom (display, "WM_PROTOCOLS", False);
+    const Atom takeFocus = XInternAtom (display, "WM_TAKE_FOCUS", False);
+    while (XPending (display) > 0)
+    {
+        XEvent event;
+        XNextEvent (display, &event);
+        if (event.type == ClientMessage && event.xclient.window == window && event.xclient.message_type == protocols
+            && static_cast<Atom> (event.xclient.data.l[0]) == takeFocus && keyProxy != 0)
+            XSetInputFocus (display, keyProxy, RevertToParent, static_cast<Time> (event.xclient.data.l[1]));
+        else if (event.type == KeyPress && event.xkey.window == keyProxy)
+        {
+            const char* name = XKeysymToString (XLookupKeysym (&event.xkey, 0));
+            keysReceived.push_back (name != nullptr ? name : "?");
+        }
+    }
+    session.sync();
+}
+
 void HostWindow::resize (int w, int h)
 {
     width = w;
@@ -146,6 +186,57 @@ Capture X11Session::captureScreen (int x, int y, int width, int height) const
                 static_cast<uint32_t> (XGetPixel (image, column, row) & 0xffffff);
     XDestroyImage (image);
     return result;
+}
+
+unsigned long X11Session::inputFocus() const
+{
+    ::Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus (display, &focus, &revertTo);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+bool X11Session::isInside (unsigned long window, unsigned long ancestor) const
+{
+    for (::Window w = window; w != 0;)
+    {
+        if (w == ancestor)
+            return true;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, w, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        w = parent;
+    }
+    return false;
+}
+
+std::pair<int, int> X11Session::screenPositionOf (unsigned long window) const
+{
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    return { x, y };
+}
+
+bool X11Session::click (int x, int y)
+{
+    const auto command = "xdotool mousemove " + std::to_string (x) + " " + std::to_string (y) + " click 1";
+    return std::system (command.c_str()) == 0;
+}
+
+bool X11Session::movePointer (int x, int y)
+{
+    const auto command = "xdotool mousemove " + std::to_string (x) + " " + std::to_string (y);
+    return std::system (command.c_str()) == 0;
+}
+
+bool X11Session::typeKeys (const std::string& keyNames)
+{
+    const auto command = "xdotool key --delay 20 " + keyNames;
+    return std::system (command.c_str()) == 0;
 }
 
 Capture HostWindow::capture() const

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _XDisplay;
@@ -54,6 +55,22 @@ public:
     /** What the screen shows in a rectangle of the root window, after a sync. */
     Capture captureScreen (int x, int y, int width, int height) const;
 
+    /** The window that holds the input focus: keys typed go there (or to a window inside it
+        under the pointer). 0 for none. */
+    unsigned long inputFocus() const;
+    /** Whether window is ancestor itself or lies inside it. */
+    bool isInside (unsigned long window, unsigned long ancestor) const;
+    /** The screen position of a window's top-left corner. */
+    std::pair<int, int> screenPositionOf (unsigned long window) const;
+
+    /** A left click at a point of the screen, through the X server's input (xdotool). */
+    static bool click (int x, int y);
+    /** Moves the pointer to a point of the screen without clicking. */
+    static bool movePointer (int x, int y);
+    /** Types keys, named as X names them (Left, Return, space), to whatever window
+        holds the input focus. */
+    static bool typeKeys (const std::string& keyNames);
+
     /** X errors seen by any connection of this process since the session opened. */
     static int errorCount();
     /** A line about the last X error, for failure messages. */
@@ -77,10 +94,25 @@ public:
     void resize (int width, int height);
     /** What the screen shows inside the window (its children included), after a sync. */
     Capture capture() const;
+    /** The screen position of the window's top-left corner. */
+    std::pair<int, int> screenPosition() const { return session.screenPositionOf (window); }
+
+    /** Takes the keyboard as a desktop toolkit's window does: the input focus goes to a small
+        window of its own inside, and back there whenever the window manager offers the window
+        the focus, so keys reach it wherever the pointer is. */
+    void takeKeyboard();
+    /** The window that receives this host's keys, once it took the keyboard. */
+    unsigned long keyboardWindow() const { return keyProxy; }
+    /** Handles what the server sent: the window manager's focus offers, and keys. A host does
+        this in its main loop; tests call it while they wait. */
+    void serve();
+    /** Names of the keys this host received since it took the keyboard, in order. */
+    std::vector<std::string> keysReceived;
 
 private:
     const X11Session& session;
     unsigned long window = 0;
+    unsigned long keyProxy = 0;
     int width;
     int height;
 };
