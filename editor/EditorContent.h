@@ -37,6 +37,15 @@ public:
         EditorContent* owner;
     };
 
+    /** Gives the focus back to the content when it lands elsewhere in the content's window. */
+    struct FocusKeeper : public juce::FocusChangeListener
+    {
+        explicit FocusKeeper (EditorContent* ownerToUse) : owner (ownerToUse) {}
+        void globalFocusChanged (juce::Component* focusedComponent) override;
+
+        EditorContent* owner;
+    };
+
     explicit EditorContent (CorvaneKestrumProcessor& processorToUse);
     ~EditorContent() override;
 
@@ -101,6 +110,7 @@ public:
     // Asks whether the key typing a character is held; tests put their own here.
     std::function<bool (char)> keyIsDown { computerKeyboard::isKeyDown };
     FocusOnClick focusOnClick { this };
+    FocusKeeper focusKeeper { this };
     juce::ComboBox thaatBox;
     juce::ParameterAttachment thaatAttachment;
 

@@ -3,11 +3,12 @@
 #
 #   standalone-e2e.sh <program> <case>
 #
-# Each case runs under its own virtual display (1280x800) and, where it needs
-# sound, its own JACK server on the dummy driver, so the program really renders
-# audio. Every case has a fresh home folder, a time limit, and ends what it
-# started by process id. Screenshots and logs stay in the case's folder when it
-# fails or KESTRUM_E2E_KEEP is set (the path is printed).
+# Each case runs under its own virtual display (1280x800) with a window manager
+# (openbox) that places, frames and focuses the windows, as on a desktop, and,
+# where it needs sound, its own JACK server on the dummy driver, so the program
+# really renders audio. Every case has a fresh home folder, a time limit, and
+# ends what it started by process id. Screenshots and logs stay in the case's
+# folder when it fails or KESTRUM_E2E_KEEP is set (the path is printed).
 set -u
 program=$1
 case_name=$2
@@ -17,7 +18,7 @@ limit=${KESTRUM_E2E_LIMIT:-60}
 if [ -z "${KESTRUM_E2E_INNER:-}" ]; then
     export KESTRUM_E2E_INNER=1
     KESTRUM_GUI_TEST_SECONDS=$limit exec bash "$(dirname "$0")/../support/run-with-display.sh" \
-        --screen 1280x800x24 bash "$0" "$@"
+        --screen 1280x800x24 --window-manager bash "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -197,6 +198,34 @@ choose_option() {
     click_at "$wid" 98 $((12 + offsets[item]))
 }
 
+# Opens Options > Audio/MIDI Settings and sets dialog to the dialog's window.
+open_settings_dialog() {
+    local attempt
+    dialog=""
+    # Under heavy load a click on the menu item can be lost: close the menu and ask again.
+    for attempt in 1 2 3; do
+        choose_option "$1" 1
+        for _ in $(seq 50); do
+            dialog=$(xdotool search --onlyvisible --name '^Audio/MIDI Settings$' 2>/dev/null | head -1)
+            [ -n "$dialog" ] && break 2
+            sleep 0.1
+        done
+        xdotool key Escape
+        sleep 0.3
+    done
+    [ -n "$dialog" ] || { import -window root "$work/no-dialog.png"; fail "the Audio/MIDI Settings dialog did not open"; }
+    sleep 0.5 # the window manager frames and focuses it
+}
+
+# Waits until the dialog's window is gone and the main window is active again.
+expect_dialog_closed() {
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^Audio/MIDI Settings$' >/dev/null 2>&1 || { sleep 0.5; return 0; }
+        sleep 0.1
+    done
+    fail "$1 did not close the Audio/MIDI Settings dialog"
+}
+
 visible_windows() {
     xdotool search --onlyvisible --name '' 2>/dev/null | wc -l
 }
@@ -249,11 +278,18 @@ expect_alike_soon() {
     fail "$4 ($diff pixels differ)"
 }
 
-# Holds the key "a" for a moment while JACK records the program's output, and
-# photographs middle C's key on the range keyboard while it is held.
+# Clicks the artwork, then plays middle C as below: the window takes the focus
+# from the click, and the content keeps it.
 play_middle_c() {
+    click_at "$1" 400 200
+    hold_a "$1" "$2"
+}
+
+# Holds the key "a" for a moment while JACK records the program's output, and
+# photographs middle C's key on the range keyboard while it is held; fails
+# unless the output is silent before and sounds while the key is held.
+hold_a() {
     local wid=$1 name=$2
-    click_at "$wid" 400 200 # the artwork: the window takes the focus, the content keeps it
     record_output "$work/$name-silence.wav" 1
     record_output "$work/$name.wav" 3 &
     local recorder=$!
@@ -381,19 +417,7 @@ case_quit_with_settings_dialog() {
     start_jack
     start_app
     main_window
-    local dialog="" attempt
-    # Under heavy load a click on the menu item can be lost: close the menu and ask again.
-    for attempt in 1 2 3; do
-        choose_option "$wid" 1
-        for _ in $(seq 50); do
-            dialog=$(xdotool search --name '^Audio/MIDI Settings$' 2>/dev/null | head -1)
-            [ -n "$dialog" ] && break 2
-            sleep 0.1
-        done
-        xdotool key Escape
-        sleep 0.3
-    done
-    [ -n "$dialog" ] || { import -window root "$work/no-dialog.png"; fail "the Audio/MIDI Settings dialog did not open"; }
+    open_settings_dialog "$wid"
     import -window root "$work/dialog.png"
     # The modal dialog holds the mouse, so the quit comes from the system, as at log-out.
     kill -TERM "$app"
@@ -420,6 +444,57 @@ case_typing_plays_middle_c() {
     start_app
     main_window
     play_middle_c "$wid" typed
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+# Right after start, with no click: the content holds the keyboard focus.
+case_typing_plays_without_click() {
+    start_jack
+    start_app
+    main_window
+    hold_a "$wid" at-start
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+# The dialog takes the keyboard while it is open; once it closes, by Escape or by
+# the close button of the frame the window manager gives it, typing plays again.
+case_typing_after_settings_dialog() {
+    start_jack
+    start_app
+    main_window
+    open_settings_dialog "$wid"
+    xdotool key Escape
+    expect_dialog_closed "Escape"
+    hold_a "$wid" after-escape
+
+    open_settings_dialog "$wid"
+    # The close button of the frame sits at the right end of its title bar, just above
+    # the window. (xdotool's reading of a framed window's position counts the frame
+    # twice; moving the pointer to the window's corner finds the corner itself.)
+    geometry "$dialog"
+    xdotool mousemove --window "$dialog" 0 0
+    eval "$(xdotool getmouselocation --shell)"
+    xdotool mousemove $((X + WIDTH - 10)) $((Y - 9)) click 1
+    expect_dialog_closed "the close button"
+    hold_a "$wid" after-close-button
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+# A value typed into a settings value box, ended with Enter: the text editor goes
+# and the keys play again without a click.
+case_typing_after_value_box() {
+    start_jack
+    start_app
+    main_window
+    click_at "$wid" 770 54 # the gear
+    click_at "$wid" 74 342 # the volume's value box
+    xdotool type --delay 50 "0"
+    xdotool key Return
+    sleep 0.5
+    hold_a "$wid" after-value-box
     kill -TERM "$app"
     expect_clean_exit "SIGTERM"
 }
