@@ -142,6 +142,13 @@ bool EditorContent::keyStateChanged (bool)
 
 void EditorContent::focusLost (juce::Component::FocusChangeType)
 {
+    // A control of the content that takes the focus on a click (a combo box does)
+    // gives it straight back, and the keys reach the content through it meanwhile:
+    // the notes held go on. Anywhere else the keys no longer arrive.
+    auto* focused = getCurrentlyFocusedComponent();
+    if (isStandalone && focused != nullptr && isParentOf (focused)
+        && dynamic_cast<juce::TextEditor*> (focused) == nullptr)
+        return;
     releaseComputerKeys();
 }
 

@@ -55,7 +55,7 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     /** Polls the playing keys and sends their notes (standalone only). */
     bool keyStateChanged (bool isKeyDown) override;
-    /** Releases every computer-keyboard note when focus moves away. */
+    /** Releases every computer-keyboard note when focus leaves the content and its controls. */
     void focusLost (juce::Component::FocusChangeType cause) override;
     /** Places every child at its fixed bounds. */
     void resized() override;

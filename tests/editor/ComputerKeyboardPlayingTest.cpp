@@ -522,5 +522,26 @@ TEST_F (StandaloneFocusOnDesktop, AValueBoxBeingTypedIntoKeepsTheFocusUntilItsEd
     EXPECT_TRUE (testing::runMessagesUntil ([&] { return content->hasKeyboardFocus (false); }))
         << "and play again once the editing ends";
 }
+
+TEST_F (StandaloneFocusOnDesktop, ClickingAComboBoxLeavesTheComputerKeysHeldSounding)
+{
+    openStandalone();
+    content->keyIsDown = [] (char c) { return c == 'a'; };
+    ASSERT_TRUE (content->keyStateChanged (true));
+    ASSERT_TRUE (content->keyboardState.isNoteOn (1, 60));
+
+    juce::ComboBox* boxes[] = { &content->thaatBox, &content->settingsPage.combos.front()->combo };
+    for (auto* box : boxes)
+    {
+        SCOPED_TRACE (box->getTitle());
+        clickThroughWindow (*box, box->getLocalBounds().getCentre().toFloat());
+        // The menu opens a moment after the click; it is closed as soon as it is there.
+        EXPECT_TRUE (testing::runMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); })) << "its menu opened";
+        EXPECT_TRUE (testing::runMessagesUntil ([&] { return ! box->isPopupActive() && content->hasKeyboardFocus (false); }));
+        EXPECT_TRUE (content->keyboardState.isNoteOn (1, 60)) << "the held note was cut";
+        EXPECT_EQ (content->heldNote[0], 60);
+    }
+    content->releaseComputerKeys();
+}
 } // namespace
 } // namespace corvane

@@ -101,6 +101,39 @@ peak_of() {
         awk '{ for (i = 1; i <= NF; i++) { v = $i < 0 ? -$i : $i; if (v > m) m = v } } END { print m + 0 }'
 }
 
+# Number of strikes in a WAV file's 16-bit samples at 48 kHz. A mallet's knock is
+# rich in high frequencies, so a strike shows as a jump in the largest step
+# between neighbouring samples: a 10 ms window whose step reaches three times the
+# smallest of the five windows before it, and stands clearly above silence, starts
+# a strike; the strike's own attack is passed over for 100 ms.
+strikes_in() {
+    local file=$1 offset
+    offset=$(grep -obUa data "$file" | head -1 | cut -d: -f1)
+    [ -n "$offset" ] || { echo 0; return; }
+    od -An -v -t d2 -j $((offset + 8)) "$file" | awk -v window=480 '
+        {
+            for (i = 1; i <= NF; i++) {
+                step = $i - previous
+                if (step < 0) step = -step
+                previous = $i
+                if (step > largest) largest = step
+                if (++filled < window) continue
+                quietest = -1
+                for (k = count - 5; k < count; k++)
+                    if (k >= 0 && (quietest < 0 || steps[k] < quietest)) quietest = steps[k]
+                if (quietest < 0) quietest = 0
+                if (largest >= 300 && largest >= 3 * quietest && count >= resume) {
+                    strikes++
+                    resume = count + 10
+                }
+                steps[count++] = largest
+                filled = 0
+                largest = 0
+            }
+        }
+        END { print strikes + 0 }'
+}
+
 # ---- the program ------------------------------------------------------------
 app=""
 
@@ -495,6 +528,38 @@ case_typing_after_value_box() {
     xdotool key Return
     sleep 0.5
     hold_a "$wid" after-value-box
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+# Opening a combo box's menu while a computer key is held neither cuts the note nor
+# strikes it again: the thaat box in the header and the Sa box of the settings page.
+case_combo_click_keeps_a_held_note() {
+    start_jack
+    start_app
+    main_window
+    click_at "$wid" 770 54 # the gear: the settings page
+    shoot_key "$wid" "$work/combo-key-up.png"
+    record_output "$work/combo.wav" 5 &
+    local recorder=$! strikes lit
+    sleep 0.4
+    xdotool keydown a
+    sleep 0.6
+    local box
+    for box in "672 56" "112 133"; do
+        click_at "$wid" $box
+        sleep 0.6
+        xdotool key Escape # closes the menu
+        sleep 0.6
+    done
+    shoot_key "$wid" "$work/combo-key-held.png"
+    lit=$(differing_pixels "$work/combo-key-up.png" "$work/combo-key-held.png")
+    xdotool keyup a
+    wait "$recorder"
+    strikes=$(strikes_in "$work/combo.wav")
+    echo "a held through two combo box menus: $strikes strikes, $lit pixels of its key lit"
+    [ "$lit" -gt 50 ] || fail "the held note was cut: middle C's key is no longer lit"
+    [ "$strikes" -eq 1 ] || fail "the held note struck $strikes times, not once"
     kill -TERM "$app"
     expect_clean_exit "SIGTERM"
 }
