@@ -1,5 +1,7 @@
 #include "standalone/KestrumStandaloneApp.h"
 
+#include "standalone/WindowSystem.h"
+
 namespace corvane
 {
 namespace
@@ -78,6 +80,9 @@ void KestrumStandaloneApp::initialise (const juce::String&)
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return;
+
+    // A held computer key is one strike: the key poll must never see it let go.
+    windowSystem::reportHeldKeysAsOnePress();
 
     // The window builds the holder, and the holder the processor: no preferred device,
     // no channel configurations, and MIDI inputs opened as they appear.

@@ -532,6 +532,25 @@ case_typing_after_value_box() {
     expect_clean_exit "SIGTERM"
 }
 
+# X repeats a held key; the program must hear one press until the key is let go.
+case_held_key_is_one_strike() {
+    start_jack
+    start_app
+    main_window
+    record_output "$work/held.wav" 4 &
+    local recorder=$! strikes
+    sleep 0.4
+    xdotool keydown a
+    sleep 3
+    xdotool keyup a
+    wait "$recorder"
+    strikes=$(strikes_in "$work/held.wav")
+    echo "a held for 3 s: $strikes strikes"
+    [ "$strikes" -eq 1 ] || fail "a held for 3 s struck $strikes times, not once"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
 # Opening a combo box's menu while a computer key is held neither cuts the note nor
 # strikes it again: the thaat box in the header and the Sa box of the settings page.
 case_combo_click_keeps_a_held_note() {

@@ -1,0 +1,46 @@
+// The framework keeps its X headers to itself unless asked (the request means
+// nothing on other systems); with them come its own display connection and its
+// table of X functions.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "standalone/WindowSystem.h"
+
+namespace corvane::windowSystem
+{
+#if JUCE_LINUX || JUCE_BSD
+
+namespace
+{
+::Display* frameworkDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr && windowSystem->isX11Available() ? windowSystem->getDisplay() : nullptr;
+}
+} // namespace
+
+bool reportHeldKeysAsOnePress()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return false;
+
+    // The framework loads the X library at run time rather than linking it, and its
+    // table has no entry for this call: it is looked up in the library it loaded.
+    using SetDetectableAutoRepeat = Bool (*) (::Display*, Bool, Bool*);
+    juce::DynamicLibrary x11 ("libX11.so.6");
+    const auto setDetectable = reinterpret_cast<SetDetectableAutoRepeat> (x11.getFunction ("XkbSetDetectableAutoRepeat"));
+    if (setDetectable == nullptr)
+        return false;
+
+    // The setting belongs to the connection, so it must be the framework's own.
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    Bool supported = False;
+    return setDetectable (display, True, &supported) == True;
+}
+
+#else
+
+bool reportHeldKeysAsOnePress() { return true; }
+
+#endif
+} // namespace corvane::windowSystem
