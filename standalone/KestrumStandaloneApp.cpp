@@ -91,6 +91,7 @@ void KestrumStandaloneApp::initialise (const juce::String&)
                                                   juce::String(), nullptr,
                                                   juce::Array<KestrumWindow::PluginInOuts>(), true);
     mainWindow->setVisible (true);
+    windowSystem::waitUntilShownInPlace (*mainWindow, placementTimeoutMs);
 }
 
 void KestrumStandaloneApp::shutdown()

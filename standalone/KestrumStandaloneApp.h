@@ -41,6 +41,8 @@ public:
 
     // How often a quit waits 100 ms for dialogs that will not close before it quits anyway.
     static constexpr int maxQuitRetries = 20;
+    // How long a window manager may take to put the new window in its place.
+    static constexpr int placementTimeoutMs = 1000;
 
 private:
     juce::ApplicationProperties appProperties;

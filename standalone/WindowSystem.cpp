@@ -38,9 +38,43 @@ bool reportHeldKeysAsOnePress()
     return setDetectable (display, True, &supported) == True;
 }
 
+void waitUntilShownInPlace (juce::Component& window, int timeoutMs)
+{
+    auto* display = frameworkDisplay();
+    auto* peer = window.getPeer();
+    if (display == nullptr || peer == nullptr)
+        return;
+
+    const auto handle = (::Window) peer->getNativeHandle();
+    const auto wanted = juce::Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds());
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    auto& x11 = *juce::X11Symbols::getInstance();
+
+    for (;;)
+    {
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            XWindowAttributes attributes {};
+            ::Window child = 0;
+            int x = 0, y = 0;
+            // The position on the screen, inside whatever frame the manager put around it.
+            if (x11.xGetWindowAttributes (display, handle, &attributes) == 0
+                || x11.xTranslateCoordinates (display, handle, attributes.root, 0, 0, &x, &y, &child) == 0)
+                return;
+            const juce::Rectangle<int> shown (x, y, attributes.width, attributes.height);
+            if (attributes.map_state == IsViewable && shown == wanted)
+                return;
+        }
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return;
+        juce::Thread::sleep (5);
+    }
+}
+
 #else
 
 bool reportHeldKeysAsOnePress() { return true; }
+void waitUntilShownInPlace (juce::Component&, int) {}
 
 #endif
 } // namespace corvane::windowSystem

@@ -410,6 +410,27 @@ case_offscreen_clamped() {
     expect_clean_exit "SIGTERM"
 }
 
+# Start, move, SIGTERM and start again, thirty times: every start comes up where
+# the last one was moved to, at the size it had. The window manager frames the
+# window while the program already reads its geometry back, so a start can see a
+# place it was never put and keep it.
+case_restarts_keep_the_position() {
+    no_audio
+    local cycle expected=""
+    for cycle in $(seq 30); do
+        start_app
+        main_window
+        geometry "$wid"
+        [ -z "$expected" ] || [ "$X,$Y ${WIDTH}x$HEIGHT" = "$expected" ] ||
+            fail "start $cycle came up at $X,$Y ${WIDTH}x$HEIGHT, not at $expected"
+        xdotool windowmove --sync "$wid" $((100 + cycle * 7 % 300)) $((50 + cycle * 13 % 100))
+        geometry "$wid"
+        expected="$X,$Y ${WIDTH}x$HEIGHT"
+        kill -TERM "$app"
+        expect_clean_exit "SIGTERM $cycle"
+    done
+}
+
 case_second_start_hands_over() {
     no_audio
     start_app
