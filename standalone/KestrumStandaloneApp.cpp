@@ -68,10 +68,12 @@ void KestrumStandaloneApp::initialise (const juce::String&)
 {
     const auto settingsFolder = appProperties.getStorageParameters().getDefaultFile().getParentDirectory();
     userInstance = std::make_unique<UserInstance> (settingsFolder);
+    // The running copy comes to the front and this one leaves without touching
+    // anything; a copy that is quitting is waited for, and this one runs.
+    if (! userInstance->isFirst())
+        userInstance->handOver (handOverTimeoutMs);
     if (! userInstance->isFirst())
     {
-        // The running copy comes to the front; this one leaves without touching anything.
-        userInstance->handOver (2000);
         quit();
         return;
     }
@@ -111,6 +113,11 @@ void KestrumStandaloneApp::anotherInstanceStarted (const juce::String&)
 
 void KestrumStandaloneApp::systemRequestedQuit()
 {
+    // Every request ends in a quit: a start made from now on waits for this copy
+    // to go rather than waking its window.
+    if (userInstance != nullptr)
+        userInstance->stopListening();
+
     if (mainWindow != nullptr)
         mainWindow->pluginHolder->savePluginState();
 

@@ -467,6 +467,41 @@ case_second_start_hands_over() {
     expect_clean_exit "SIGTERM"
 }
 
+# A start made while the running copy quits must not wake that copy, whose window is
+# about to close: it waits for the copy to end, then runs itself.
+case_start_while_quitting() {
+    no_audio
+    start_app
+    local first=$app second
+    main_window
+    local pipe="$HOME/.config/Quillmere Kestrum/instance.pipe"
+    [ -p "$pipe" ] || fail "the running copy has no hand-over pipe"
+
+    # The quitting copy is held still once it stops listening, as a slow quit would be.
+    kill -TERM "$first"
+    for _ in $(seq 500); do
+        kill -0 "$first" 2>/dev/null || fail "the quitting copy took hand-overs until it ended"
+        [ -e "$pipe" ] || break
+        sleep 0.01
+    done
+    [ -e "$pipe" ] && fail "the quitting copy went on taking hand-overs"
+    kill -STOP "$first" 2>/dev/null || fail "the quitting copy ended before the second start"
+
+    start_app
+    second=$app
+    sleep 1
+    kill -0 "$second" 2>/dev/null || fail "a start made while the running copy quit gave up"
+    kill -CONT "$first"
+    app=$first
+    expect_clean_exit "the quitting copy"
+
+    app=$second
+    main_window
+    [ "$(count_windows)" -eq 1 ] || fail "$(count_windows) windows after the second start, not 1"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
 case_quit_with_settings_dialog() {
     start_jack
     start_app
