@@ -24,9 +24,9 @@
 //   --quick   a fraction of a second per scene and one run: proves it runs
 //   --scene   only the scenes whose name contains TEXT
 #include "engine/BlockRenderer.h"
-#include "engine/CourseTuning.h"
+#include "engine/strings/CourseTuning.h"
 #include "engine/EngineBuild.h"
-#include "engine/MalletStrike.h"
+#include "engine/mallet/MalletStrike.h"
 #include "engine/RollStep.h"
 #include "engine/SoundEngine.h"
 #include "engine/Xorshift.h"

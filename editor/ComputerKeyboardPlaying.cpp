@@ -41,6 +41,21 @@ void EditorContent::FocusOnClick::mouseDown (const juce::MouseEvent& e)
         owner->grabKeyboardFocus();
 }
 
+void EditorContent::FocusKeeper::globalFocusChanged (juce::Component* focused)
+{
+    // The framework gives the focus to the window itself when the window is
+    // activated, back to the title bar's button when a dialog closes, and to nothing
+    // when a value box's text editor goes: all places the keys do not reach the
+    // content. Only while this window is the one typed into, and never from a text
+    // editor or from another window (a dialog) of the program.
+    auto* peer = owner->getPeer();
+    if (focused == owner || peer == nullptr || ! peer->isFocused() || ! owner->isShowing())
+        return;
+    if (focused != nullptr && (focused->getPeer() != peer || dynamic_cast<juce::TextEditor*> (focused) != nullptr))
+        return;
+    owner->grabKeyboardFocus();
+}
+
 void EditorContent::disableFocusOnClick (juce::Component& parent)
 {
     forEachPartOutsideTextEditors (parent, [] (juce::Component& part) { part.setMouseClickGrabsKeyboardFocus (false); });
@@ -140,6 +155,13 @@ bool EditorContent::keyStateChanged (bool)
 
 void EditorContent::focusLost (juce::Component::FocusChangeType)
 {
+    // A control of the content that takes the focus on a click (a combo box does)
+    // gives it straight back, and the keys reach the content through it meanwhile:
+    // the notes held go on. Anywhere else the keys no longer arrive.
+    auto* focused = getCurrentlyFocusedComponent();
+    if (isStandalone && focused != nullptr && isParentOf (focused)
+        && dynamic_cast<juce::TextEditor*> (focused) == nullptr)
+        return;
     releaseComputerKeys();
 }
 

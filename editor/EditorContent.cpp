@@ -79,6 +79,7 @@ EditorContent::EditorContent (CorvaneKestrumProcessor& processorToUse)
     {
         setWantsKeyboardFocus (true);
         addMouseListener (&focusOnClick, true);
+        juce::Desktop::getInstance().addFocusChangeListener (&focusKeeper);
         juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<EditorContent> (this)] {
             if (safeThis != nullptr)
                 safeThis->grabFocusWhenShowing();
@@ -100,6 +101,7 @@ EditorContent::EditorContent (CorvaneKestrumProcessor& processorToUse)
 EditorContent::~EditorContent()
 {
     removeMouseListener (&focusOnClick);
+    juce::Desktop::getInstance().removeFocusChangeListener (&focusKeeper);
     // While every member still exists, so the note-offs reach the processor's queue.
     releaseComputerKeys();
     setLookAndFeel (nullptr);

@@ -37,6 +37,15 @@ public:
         EditorContent* owner;
     };
 
+    /** Gives the focus back to the content when it lands elsewhere in the content's window. */
+    struct FocusKeeper : public juce::FocusChangeListener
+    {
+        explicit FocusKeeper (EditorContent* ownerToUse) : owner (ownerToUse) {}
+        void globalFocusChanged (juce::Component* focusedComponent) override;
+
+        EditorContent* owner;
+    };
+
     explicit EditorContent (CorvaneKestrumProcessor& processorToUse);
     ~EditorContent() override;
 
@@ -46,7 +55,7 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     /** Polls the playing keys and sends their notes (standalone only). */
     bool keyStateChanged (bool isKeyDown) override;
-    /** Releases every computer-keyboard note when focus moves away. */
+    /** Releases every computer-keyboard note when focus leaves the content and its controls. */
     void focusLost (juce::Component::FocusChangeType cause) override;
     /** Places every child at its fixed bounds. */
     void resized() override;
@@ -105,6 +114,7 @@ public:
     // Asks whether the key typing a character is held; tests put their own here.
     std::function<bool (char)> keyIsDown { computerKeyboard::isKeyDown };
     FocusOnClick focusOnClick { this };
+    FocusKeeper focusKeeper { this };
     juce::ComboBox thaatBox;
     juce::ParameterAttachment thaatAttachment;
 

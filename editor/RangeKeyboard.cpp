@@ -2,7 +2,7 @@
 // the marks drawn over the framework's keys.
 #include "editor/RangeKeyboard.h"
 
-#include "engine/CourseTable.h"
+#include "engine/strings/CourseTable.h"
 #include "processor/CorvaneKestrumProcessor.h"
 
 #include <algorithm>

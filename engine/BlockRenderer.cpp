@@ -1,8 +1,8 @@
 #include "engine/BlockRenderer.h"
 
-#include "engine/CourseTuning.h"
-#include "engine/MalletStrike.h"
-#include "engine/StringBridge.h"
+#include "engine/strings/CourseTuning.h"
+#include "engine/mallet/MalletStrike.h"
+#include "engine/strings/StringBridge.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 // only when it differs, exactly as the block driver would on its first block.
 #include "engine/EngineBuild.h"
 
-#include "engine/BodyResponse.h"
-#include "engine/CourseTuning.h"
-#include "engine/Reverb.h"
+#include "engine/body/BodyResponse.h"
+#include "engine/strings/CourseTuning.h"
+#include "engine/output/Reverb.h"
 #include "engine/SoundEngine.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "engine/RollStep.h"
 
-#include "engine/MalletStrike.h"
+#include "engine/mallet/MalletStrike.h"
 #include "engine/SoundEngine.h"
 #include "engine/Xorshift.h"
 

@@ -5,7 +5,7 @@
 // the random generators where they are, so strikes after a reset draw on.
 #include "engine/SoundEngine.h"
 
-#include "engine/Reverb.h"
+#include "engine/output/Reverb.h"
 
 #include <algorithm>
 #include <iterator>

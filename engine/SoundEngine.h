@@ -10,14 +10,14 @@
 // audio path only reads and writes what is already there.
 #pragma once
 
-#include "engine/BodyConvolver.h"
-#include "engine/CourseTable.h"
+#include "engine/body/BodyConvolver.h"
+#include "engine/strings/CourseTable.h"
 #include "engine/EngineConstants.h"
 #include "engine/EngineParams.h"
-#include "engine/HalfBandDecimator.h"
-#include "engine/StringDesign.h"
-#include "engine/ToneStage.h"
-#include "engine/VectorPath.h"
+#include "engine/output/HalfBandDecimator.h"
+#include "engine/strings/StringDesign.h"
+#include "engine/output/ToneStage.h"
+#include "engine/lanes/VectorPath.h"
 
 #include <cstdint>
 #include <vector>

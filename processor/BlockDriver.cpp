@@ -8,11 +8,11 @@
 #include "processor/MidiKind.h"
 
 #include "engine/BlockRenderer.h"
-#include "engine/CourseTuning.h"
+#include "engine/strings/CourseTuning.h"
 #include "engine/EngineBuild.h"
 #include "engine/RollStep.h"
 #include "engine/SoundEngine.h"
-#include "engine/ToneStage.h"
+#include "engine/output/ToneStage.h"
 
 #include <algorithm>
 

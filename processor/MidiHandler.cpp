@@ -6,7 +6,7 @@
 
 #include "processor/MidiKind.h"
 
-#include "engine/MalletStrike.h"
+#include "engine/mallet/MalletStrike.h"
 #include "engine/RollStep.h"
 #include "engine/SoundEngine.h"
 #include "engine/Xorshift.h"

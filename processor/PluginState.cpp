@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
 
 namespace corvane
 {
@@ -96,6 +97,18 @@ void removeChildrenOtherThanParameters (juce::ValueTree& state)
             state.removeChild (i, nullptr);
 }
 
+// The parameter tree takes a value from the last element of an id, while a wrapper
+// that writes a value into the tree finds the first. Keeping only the last makes
+// the two one element: a project opens with the values it always has, a later
+// write lands where it is read, and every save names each parameter once.
+void keepLastParameterOfEachId (juce::ValueTree& state)
+{
+    std::set<juce::String> ids;
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (! ids.insert (state.getChild (i).getProperty ("id").toString()).second)
+            state.removeChild (i, nullptr);
+}
+
 // Gives every parameter exactly one finite, in-range, on-step value in the
 // tree before it is installed: JUCE would pass NaN straight to the parameter,
 // and a parameter missing from the block takes its default.
@@ -173,6 +186,7 @@ bool CorvaneKestrumProcessor::restoreState (const void* data, int sizeInBytes)
 
     keepFirstOfEachProperty (state);
     removeChildrenOtherThanParameters (state);
+    keepLastParameterOfEachId (state);
     makeParameterValuesLegal (state, *this);
 
     // The flag keeps the tree's own parameter writes from counting as edits.

@@ -1,5 +1,7 @@
 #include "standalone/KestrumStandaloneApp.h"
 
+#include "standalone/WindowSystem.h"
+
 namespace corvane
 {
 namespace
@@ -66,10 +68,12 @@ void KestrumStandaloneApp::initialise (const juce::String&)
 {
     const auto settingsFolder = appProperties.getStorageParameters().getDefaultFile().getParentDirectory();
     userInstance = std::make_unique<UserInstance> (settingsFolder);
+    // The running copy comes to the front and this one leaves without touching
+    // anything; a copy that is quitting is waited for, and this one runs.
+    if (! userInstance->isFirst())
+        userInstance->handOver (handOverTimeoutMs);
     if (! userInstance->isFirst())
     {
-        // The running copy comes to the front; this one leaves without touching anything.
-        userInstance->handOver (2000);
         quit();
         return;
     }
@@ -79,6 +83,9 @@ void KestrumStandaloneApp::initialise (const juce::String&)
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return;
 
+    // A held computer key is one strike: the key poll must never see it let go.
+    windowSystem::reportHeldKeysAsOnePress();
+
     // The window builds the holder, and the holder the processor: no preferred device,
     // no channel configurations, and MIDI inputs opened as they appear.
     mainWindow = std::make_unique<KestrumWindow> (getApplicationName(), windowBackground,
@@ -86,6 +93,7 @@ void KestrumStandaloneApp::initialise (const juce::String&)
                                                   juce::String(), nullptr,
                                                   juce::Array<KestrumWindow::PluginInOuts>(), true);
     mainWindow->setVisible (true);
+    windowSystem::waitUntilShownInPlace (*mainWindow, placementTimeoutMs);
 }
 
 void KestrumStandaloneApp::shutdown()
@@ -105,6 +113,11 @@ void KestrumStandaloneApp::anotherInstanceStarted (const juce::String&)
 
 void KestrumStandaloneApp::systemRequestedQuit()
 {
+    // Every request ends in a quit: a start made from now on waits for this copy
+    // to go rather than waking its window.
+    if (userInstance != nullptr)
+        userInstance->stopListening();
+
     if (mainWindow != nullptr)
         mainWindow->pluginHolder->savePluginState();
 

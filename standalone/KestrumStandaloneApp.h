@@ -41,6 +41,11 @@ public:
 
     // How often a quit waits 100 ms for dialogs that will not close before it quits anyway.
     static constexpr int maxQuitRetries = 20;
+    // How long a later start waits for the running copy to take its hand-over, or,
+    // when that copy is quitting, to end (saving its settings may take a while).
+    static constexpr int handOverTimeoutMs = 5000;
+    // How long a window manager may take to put the new window in its place.
+    static constexpr int placementTimeoutMs = 1000;
 
 private:
     juce::ApplicationProperties appProperties;

@@ -19,9 +19,18 @@ UserInstance::UserInstance (const juce::File& folder)
     if (! folder.createDirectory())
         return;
 
+    if (takeLock())
+        listen();
+}
+
+bool UserInstance::takeLock()
+{
     lockHandle = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockHandle < 0)
-        return; // no lock to be had: run rather than refuse to start
+    {
+        first = true; // no lock to be had: run rather than refuse to start
+        return false;
+    }
 
     if (::flock (lockHandle, LOCK_EX | LOCK_NB) != 0)
     {
@@ -29,21 +38,26 @@ UserInstance::UserInstance (const juce::File& folder)
         first = (errno != EWOULDBLOCK);
         ::close (lockHandle);
         lockHandle = -1;
-        return;
+        return false;
     }
-
-    listen();
+    first = true;
+    return true;
 }
 
 UserInstance::~UserInstance()
 {
-    if (watcher != nullptr)
-    {
-        watcher.reset();
-        pipeFile.deleteFile();
-    }
+    stopListening();
     if (lockHandle >= 0)
         ::close (lockHandle);
+}
+
+void UserInstance::stopListening()
+{
+    if (watcher == nullptr)
+        return;
+    // The name goes first, so that no later copy opens the pipe while it closes.
+    pipeFile.deleteFile();
+    watcher.reset();
 }
 
 void UserInstance::listen()
@@ -65,19 +79,26 @@ void UserInstance::listen()
     });
 }
 
-bool UserInstance::handOver (int timeoutMs) const
+bool UserInstance::handOver (int timeoutMs)
 {
-    // The running copy may still be starting: its pipe appears right after its lock.
+    // The running copy may still be starting (its pipe appears right after its lock)
+    // or already quitting (its pipe gone, its lock free once it has ended).
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     for (;;)
     {
+        if (takeLock())
+            listen();
+        if (first)
+            return false;
         const auto handle = ::open (pipeFile.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (handle >= 0)
         {
             const char wake = '\n';
             const auto written = ::write (handle, &wake, 1);
             ::close (handle);
-            return written == 1;
+            // A pipe whose name went meanwhile belongs to a copy that is quitting.
+            if (written == 1 && pipeFile.exists())
+                return true;
         }
         if (juce::Time::getMillisecondCounter() >= deadline)
             return false;
@@ -89,7 +110,9 @@ bool UserInstance::handOver (int timeoutMs) const
 
 UserInstance::UserInstance (const juce::File&) {}
 UserInstance::~UserInstance() = default;
-bool UserInstance::handOver (int) const { return false; }
+bool UserInstance::handOver (int) { return false; }
+void UserInstance::stopListening() {}
+bool UserInstance::takeLock() { return true; }
 void UserInstance::listen() {}
 
 #endif

@@ -11,7 +11,7 @@
 // sample; notes that play no course are reported and skipped.
 #include "engine/BlockRenderer.h"
 #include "engine/EngineBuild.h"
-#include "engine/MalletStrike.h"
+#include "engine/mallet/MalletStrike.h"
 #include "engine/SoundEngine.h"
 
 #include <pmmintrin.h>

@@ -558,6 +558,10 @@ bool ClapPlugin::loadState (const InputStream* stream)
     if (kestrum == nullptr || ! readAll (stream, bytes, maxStateBytes))
         return false;
 
+    // Host changes not yet told to the listeners came before this load: told now, they are
+    // replaced by it, where told at the next tick they would mark the loaded state modified.
+    deliverHostChanges();
+
     // The processor screens the block before any parser sees it (hosts hand back whatever
     // their projects hold) and says whether it took it: one it refuses changes nothing, and
     // the host must hear that the load failed.

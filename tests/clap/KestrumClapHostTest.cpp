@@ -468,6 +468,73 @@ TEST_F (KestrumClap, StateSaveReportsAFailingStream)
     EXPECT_FALSE (instance->state->save (instance->get(), refusing.get()));
 }
 
+TEST_F (KestrumClap, AStateLoadTakesOverFromHostChangesStillWaiting)
+{
+    // The host's change is applied at once but reaches the listeners only at the next timer
+    // tick or save. A load that comes between replaces everything, so the save after it must
+    // give back exactly what was loaded, the "modified" mark included.
+    struct Case
+    {
+        const char* road;
+        std::function<void (PluginInstance&, const EventList&)> send;
+    };
+    const Case cases[] {
+        { "through process", [] (PluginInstance& plugin, const EventList& events) { plugin.process (maxFrames, events); } },
+        { "through flush",
+          [] (PluginInstance& plugin, const EventList& events) {
+              OutputLog out;
+              plugin.params->flush (plugin.get(), events.get(), out.get());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.road);
+        auto plugin = makeInstance();
+        ASSERT_TRUE (plugin->init());
+        ASSERT_TRUE (plugin->activate (sampleRate, maxFrames));
+        const auto saved = plugin->saveState();
+        ASSERT_TRUE (saved.has_value());
+        EventList events;
+        events.add (paramValue (idOf ("Tone"), 0.4));
+        c.send (*plugin, events);
+
+        MemoryInput in (*saved);
+        ASSERT_TRUE (plugin->loadState (in.get()));
+        const auto again = plugin->saveState();
+        ASSERT_TRUE (again.has_value());
+        EXPECT_EQ (std::string (saved->begin(), saved->end()), std::string (again->begin(), again->end()));
+    }
+}
+
+TEST_F (KestrumClap, AHostsChangeLandsInTheOneElementAStateKeepsPerParameter)
+{
+    // A stored state naming a parameter twice opens with the last copy, as it always has; the
+    // host's change after the load must be what the next save holds, and that save must name
+    // the parameter once.
+    const auto saved = instance->saveState();
+    ASSERT_TRUE (saved.has_value());
+    std::string text (saved->begin() + 8, saved->end() - 1);
+    text.insert (text.find ("<PARAM"), R"(<PARAM id="tone" value="0.5"/>)");
+    MemoryInput in (binaryXmlBlock (text, static_cast<int32_t> (text.size())));
+    ASSERT_TRUE (instance->loadState (in.get()));
+    EXPECT_NEAR (0.0, valueOf ("Tone"), 1e-6) << "the last copy, the one saved by the instance";
+
+    setThroughFlush ({ { "Tone", -0.3 } });
+    const auto resaved = instance->saveState();
+    ASSERT_TRUE (resaved.has_value());
+    const std::string resavedText (resaved->begin(), resaved->end());
+    const auto first = resavedText.find (R"(id="tone")");
+    ASSERT_NE (std::string::npos, first);
+    EXPECT_EQ (std::string::npos, resavedText.find (R"(id="tone")", first + 1));
+
+    auto other = makeInstance();
+    ASSERT_TRUE (other->init());
+    MemoryInput again (*resaved);
+    ASSERT_TRUE (other->loadState (again.get()));
+    EXPECT_NEAR (-0.3, other->paramValue (idOf ("Tone")).value_or (0.0), 1e-4);
+}
+
 TEST_F (KestrumClap, LifecycleCallsInAnyLegalOrderKeepWorking)
 {
     EventList none;

@@ -4,9 +4,12 @@
 
 #include "editor/ComputerKeyboard.h"
 #include "editor/EditorContent.h"
+#include "tests/support/MessageWaits.h"
+#include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -328,9 +331,11 @@ void clickThroughWindow (juce::Component& component, juce::Point<float> point)
 // Runs under the virtual display (EditorTestsOnDesktop): focus needs a window.
 TEST (ComputerKeyboardOnDesktop, ClickingControlsGivesTheFocusToTheContentOnlyInTheStandaloneProgram)
 {
-    if (! testing::displayAvailable())
+    // The session before the framework's first window, so the window-manager atoms exist.
+    testing::X11Session session;
+    if (! session.isOpen())
         GTEST_SKIP() << "needs a display";
-    testing::tolerateXErrors();
+    const int errorsBefore = testing::X11Session::errorCount();
 
     for (auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
     {
@@ -341,8 +346,9 @@ TEST (ComputerKeyboardOnDesktop, ClickingControlsGivesTheFocusToTheContentOnlyIn
         content.setKeyboardShown (true);
         content.addToDesktop (0);
         content.setVisible (true);
-        // The content's own posted focus grab.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        // The content's own posted focus grab, which the window manager's focus completes; in
+        // a plug-in nothing is posted, and a short while shows none arrives.
+        testing::runMessagesUntil ([&] { return content.hasKeyboardFocus (false); }, standalone ? 10000 : 50);
         EXPECT_EQ (content.hasKeyboardFocus (false), standalone);
 
         juce::Component* controls[] = { &content.knobs.front()->slider, &content.rangeKeyboard, &content.nextButton };
@@ -356,6 +362,186 @@ TEST (ComputerKeyboardOnDesktop, ClickingControlsGivesTheFocusToTheContentOnlyIn
         }
         content.releaseComputerKeys();
     }
+    // The framework's connection reads the server's answers while the loop runs.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    session.sync();
+    EXPECT_EQ (errorsBefore, testing::X11Session::errorCount()) << "X error: " << testing::X11Session::lastError();
+}
+
+// The standalone window around the content, as far as focus goes: a top-level
+// window that wants the keyboard itself, with a button of its own beside the
+// content (the framework's title bar has its "Options" button).
+struct StandaloneLikeWindow final : juce::Component
+{
+    explicit StandaloneLikeWindow (EditorContent& contentToHold) : content (contentToHold)
+    {
+        setWantsKeyboardFocus (true);
+        addAndMakeVisible (optionsButton);
+        optionsButton.setBounds (0, 0, 60, 20);
+        // Added after it was built, as the editor and the window add it: the
+        // framework then rebuilds parts such as a combo box's text label.
+        addAndMakeVisible (content);
+        content.setTopLeftPosition (0, 20);
+        content.setKeyboardShown (true);
+        setSize (content.getWidth(), content.getBottom());
+        addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+        setVisible (true);
+        // The window holds the X input focus before any case starts, and the events of
+        // its first activation are handled: arriving during a case, they would hand
+        // the focus back to where the framework last saw it.
+        testing::runMessagesUntil ([this] {
+            grabKeyboardFocus();
+            return hasKeyboardFocus (false);
+        });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+
+    ~StandaloneLikeWindow() override { removeChildComponent (&content); }
+
+    // Gives the content the focus, once the window can take it from the X server.
+    bool focusContent()
+    {
+        return testing::runMessagesUntil ([this] {
+            content.grabKeyboardFocus();
+            return content.hasKeyboardFocus (false);
+        });
+    }
+
+    EditorContent& content;
+    juce::TextButton optionsButton { "Options" };
+};
+
+// The content in a window of its own on the desktop, made as a client would make
+// it, with the X session the GUI tests use opened before the framework's first
+// window; no X error is allowed by the end.
+class StandaloneFocusOnDesktop : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! session.isOpen())
+            GTEST_SKIP() << "needs a display";
+        errorsBefore = testing::X11Session::errorCount();
+    }
+
+    void TearDown() override
+    {
+        if (! session.isOpen())
+            return;
+        close();
+        // The framework's connection reads the server's answers while the loop runs.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        session.sync();
+        EXPECT_EQ (errorsBefore, testing::X11Session::errorCount()) << "X error: " << testing::X11Session::lastError();
+    }
+
+    // A new window, content and processor, made as this client makes them.
+    void open (juce::AudioProcessor::WrapperType wrapper)
+    {
+        close();
+        processor = testing::makeProcessor (wrapper);
+        content = std::make_unique<EditorContent> (*processor);
+        window = std::make_unique<StandaloneLikeWindow> (*content);
+    }
+
+    void close()
+    {
+        window.reset();
+        content.reset();
+        processor.reset();
+    }
+
+    // The standalone program's content with its settings page shown and the focus.
+    void openStandalone()
+    {
+        open (juce::AudioProcessor::wrapperType_Standalone);
+        content->settingsPage.setVisible (true);
+        ASSERT_TRUE (window->focusContent());
+    }
+
+    testing::X11Session session;
+    int errorsBefore = 0;
+    std::unique_ptr<CorvaneKestrumProcessor> processor;
+    std::unique_ptr<EditorContent> content;
+    std::unique_ptr<StandaloneLikeWindow> window;
+};
+
+TEST_F (StandaloneFocusOnDesktop, TheContentTakesTheFocusBackFromWhereverElseInItsWindowItLands)
+{
+    for (auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        const bool standalone = wrapper == juce::AudioProcessor::wrapperType_Standalone;
+        SCOPED_TRACE (standalone ? "standalone" : "VST3");
+        open (wrapper);
+
+        struct Case
+        {
+            const char* why;
+            std::function<void()> moveFocus;
+        };
+        const Case cases[] = {
+            { "the window's own button takes it, as when a dialog it opened closes", [&] { window->optionsButton.grabKeyboardFocus(); } },
+            { "nothing has it, as when a value box's text editor goes", [&] { content->giveAwayKeyboardFocus(); } },
+            { "a combo box takes it", [&] { content->thaatBox.grabKeyboardFocus(); } },
+            { "the window takes it, as when it is activated", [&] { window->grabKeyboardFocus(); } },
+        };
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE (test.why);
+            if (standalone)
+            {
+                ASSERT_TRUE (window->focusContent());
+            }
+            test.moveFocus();
+            // In a plug-in nothing comes back, and a short while shows it.
+            EXPECT_EQ (testing::runMessagesUntil ([&] { return content->hasKeyboardFocus (false); }, standalone ? 10000 : 50),
+                       standalone);
+        }
+    }
+}
+
+TEST_F (StandaloneFocusOnDesktop, AValueBoxBeingTypedIntoKeepsTheFocusUntilItsEditingEnds)
+{
+    openStandalone();
+    juce::Label* valueBox = nullptr;
+    for (auto* child : content->settingsPage.knobs.front()->slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            valueBox = label;
+    ASSERT_NE (valueBox, nullptr);
+
+    valueBox->showEditor();
+    juce::TextEditor* editor = nullptr;
+    EXPECT_TRUE (testing::runMessagesUntil ([&] {
+        editor = valueBox->getCurrentTextEditor();
+        return editor != nullptr && editor->hasKeyboardFocus (false);
+    })) << "its keys type";
+    EXPECT_FALSE (content->hasKeyboardFocus (false));
+
+    ASSERT_NE (editor, nullptr);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (testing::runMessagesUntil ([&] { return content->hasKeyboardFocus (false); }))
+        << "and play again once the editing ends";
+}
+
+TEST_F (StandaloneFocusOnDesktop, ClickingAComboBoxLeavesTheComputerKeysHeldSounding)
+{
+    openStandalone();
+    content->keyIsDown = [] (char c) { return c == 'a'; };
+    ASSERT_TRUE (content->keyStateChanged (true));
+    ASSERT_TRUE (content->keyboardState.isNoteOn (1, 60));
+
+    juce::ComboBox* boxes[] = { &content->thaatBox, &content->settingsPage.combos.front()->combo };
+    for (auto* box : boxes)
+    {
+        SCOPED_TRACE (box->getTitle());
+        clickThroughWindow (*box, box->getLocalBounds().getCentre().toFloat());
+        // The menu opens a moment after the click; it is closed as soon as it is there.
+        EXPECT_TRUE (testing::runMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); })) << "its menu opened";
+        EXPECT_TRUE (testing::runMessagesUntil ([&] { return ! box->isPopupActive() && content->hasKeyboardFocus (false); }));
+        EXPECT_TRUE (content->keyboardState.isNoteOn (1, 60)) << "the held note was cut";
+        EXPECT_EQ (content->heldNote[0], 60);
+    }
+    content->releaseComputerKeys();
 }
 } // namespace
 } // namespace corvane

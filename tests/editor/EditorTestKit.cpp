@@ -1,7 +1,6 @@
 #include "EditorTestKit.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -119,22 +118,5 @@ juce::MouseEvent MouseDrag::event (juce::Point<float> position, juce::ModifierKe
                              juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
                              target.getComponent(), target.getComponent(), juce::Time::getCurrentTime(),
                              pressPosition, pressTime, 1, false);
-}
-bool displayAvailable()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
-// The framework installs its forgiving X error handler only inside a JUCE
-// application; in a plain program Xlib's default handler exits on the first
-// error. A bare X server without a window manager has no WM_PROTOCOLS atom yet,
-// so the framework's window set-up sends one such error (BadAtom) every time.
-void tolerateXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    if (void* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
 }
 } // namespace corvane::testing

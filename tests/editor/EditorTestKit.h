@@ -53,13 +53,6 @@ private:
 std::unique_ptr<CorvaneKestrumProcessor> makeProcessor (
     juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Standalone);
 
-/** Whether a display is there to put windows on. */
-bool displayAvailable();
-
-/** Keeps Xlib from ending the test program on the harmless errors a bare X server
-    without a window manager reports while the framework sets up a window. */
-void tolerateXErrors();
-
 /** Drives a left-button drag on a component with synthetic mouse events in its own coordinates. */
 class MouseDrag
 {

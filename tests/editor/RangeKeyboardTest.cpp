@@ -8,6 +8,8 @@
 
 #include "EditorTestKit.h"
 #include "processor/CorvaneKestrumProcessor.h"
+#include "tests/support/MessageWaits.h"
+#include "tests/support/X11Session.h"
 
 #include <gtest/gtest.h>
 
@@ -330,11 +332,8 @@ TEST (RangeKeyboard, ASoundingNoteLightsItsKeyWithinOnePoll)
             midi.addEvent (juce::MidiMessage::noteOn (1, c.note, (juce::uint8) 100), 0);
             f.playBlock (midi);
         }
-        // The poll notices the handled message; a generous deadline keeps this free of timing.
-        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-        while (repaints == 0 && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        EXPECT_GT (repaints, 0);
+        // The poll notices the handled message.
+        EXPECT_TRUE (testing::runMessagesUntil ([&] { return repaints > 0; }));
 
         const auto image = f.snapshot (c.reason);
         const auto plain = plainKeyColour (*f.keyboard, c.note);
@@ -444,7 +443,6 @@ struct KeyboardOnDesktop : KeyboardFixture
 {
     KeyboardOnDesktop()
     {
-        testing::tolerateXErrors();
         keyboard->setTopLeftPosition (20, 20);
         keyboard->addToDesktop (0);
     }
@@ -467,8 +465,11 @@ struct MouseCase
 
 TEST (RangeKeyboardOnDesktop, MouseClicksQueueNoteOnsAndReleases)
 {
-    if (! testing::displayAvailable())
+    // The session before the framework's first window, so the window-manager atoms exist.
+    testing::X11Session session;
+    if (! session.isOpen())
         GTEST_SKIP() << "needs a display";
+    const int errorsBefore = testing::X11Session::errorCount();
 
     const MouseCase cases[] = {
         { "a white key", { 60 }, 0.8f, false, { { 60, true }, { 60, false } } },
@@ -501,6 +502,10 @@ TEST (RangeKeyboardOnDesktop, MouseClicksQueueNoteOnsAndReleases)
         expectQueued (f.drainQueue(), c.queued);
         EXPECT_FALSE (f.state.isNoteOnForChannels (0xffff, c.keys.back()));
     }
+    // The framework's connection reads the server's answers while the loop runs.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    session.sync();
+    EXPECT_EQ (errorsBefore, testing::X11Session::errorCount()) << "X error: " << testing::X11Session::lastError();
 }
 
 TEST (RangeKeyboard, PlayerForwardsWhatTheStateReports)

@@ -5,7 +5,7 @@
 // reach the output, and renders that repeat exactly.
 #include "VoiceTestSupport.h"
 
-#include "engine/BodyConvolver.h"
+#include "engine/body/BodyConvolver.h"
 #include "engine/RollStep.h"
 #include "engine/Xorshift.h"
 
@@ -116,11 +116,12 @@ TEST (BlockRenderer, StruckNoteIsInTuneOnceTheGlideHasDecayedAndSharpJustAfterAH
 
         strikeCourse (*e, course, 1.0f);
         Stereo out;
-        render (*e, samplesFor (*e, 2.75), 32, &out);
+        render (*e, samplesFor (*e, 4.75), 32, &out);
         const std::vector<float> x = mono (out);
 
-        // Two windows 2 s apart average out the beating of the unison strings.
-        const double settled = measureFrequency (x, c.rate, f, 0.5, 2.5, 0.2);
+        // Two windows 4 s apart average out the beating of the unison strings
+        // (2 s apart left up to half a cent of it at note 74).
+        const double settled = measureFrequency (x, c.rate, f, 0.5, 4.5, 0.2);
         EXPECT_LT (std::fabs (cents (settled, f)), 1.0) << "settled at " << settled << " Hz for " << f;
 
         // The glide starts at up to 6 cents and falls with an 80 ms time constant.

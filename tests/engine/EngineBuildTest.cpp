@@ -1,8 +1,8 @@
 // Building an engine: rates and oversampling, the string buffer sizes per
 // course, how the parameter snapshot reaches the tuning and the output stage,
 // and the rates for which no engine is built.
-#include "engine/CourseTable.h"
-#include "engine/CourseTuning.h"
+#include "engine/strings/CourseTable.h"
+#include "engine/strings/CourseTuning.h"
 #include "engine/EngineBuild.h"
 #include "engine/SoundEngine.h"
 

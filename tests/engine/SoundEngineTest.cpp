@@ -1,7 +1,7 @@
 // The engine record: what a fresh record holds, and what a reset clears and
 // keeps on a prepared engine whose every running state has been disturbed.
 #include "engine/EngineBuild.h"
-#include "engine/Reverb.h"
+#include "engine/output/Reverb.h"
 #include "engine/SoundEngine.h"
 
 #include <gtest/gtest.h>

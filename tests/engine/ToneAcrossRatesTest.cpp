@@ -4,7 +4,7 @@
 // across the common rates.
 #include "tests/engine/VoiceTestSupport.h"
 
-#include "engine/Fft.h"
+#include "engine/body/Fft.h"
 
 #include <gtest/gtest.h>
 
@@ -81,9 +81,14 @@ Tone middleC (double rate)
 
 // The body is synthesised at the host rate; sampled carelessly its modes start
 // at a phase of one host sample and carry a click that shrinks with the rate,
-// which moved the fundamental by 1 dB and the centroid by over 5 %.
+// which moved the fundamental by 0.83 to 1.02 dB and the centroid by 5.4 to
+// 6.2 % at 88.2, 96 and 192 kHz. Sampled as one fixed sine, the note keeps
+// within 0.33 dB and 1.5 % at every rate. The bounds lie between the two.
 TEST (ToneAcrossRates, ANotesFundamentalAndCentroidKeepAtEveryCommonHostRate)
 {
+    constexpr double fundamentalBoundDb = 0.6;
+    constexpr double centroidBound = 0.03;
+
     const Tone reference = middleC (48000.0);
     ASSERT_GT (reference.fundamentalDb, -60.0) << "the note sounds";
     ASSERT_GT (reference.centroidHz, 0.0);
@@ -91,8 +96,8 @@ TEST (ToneAcrossRates, ANotesFundamentalAndCentroidKeepAtEveryCommonHostRate)
     {
         SCOPED_TRACE (rate);
         const Tone tone = middleC (rate);
-        EXPECT_NEAR (tone.fundamentalDb, reference.fundamentalDb, 1.0);
-        EXPECT_NEAR (tone.centroidHz / reference.centroidHz, 1.0, 0.05);
+        EXPECT_NEAR (tone.fundamentalDb, reference.fundamentalDb, fundamentalBoundDb);
+        EXPECT_NEAR (tone.centroidHz / reference.centroidHz, 1.0, centroidBound);
     }
 }
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "engine/BlockRenderer.h"
 #include "engine/EngineBuild.h"
-#include "engine/MalletStrike.h"
+#include "engine/mallet/MalletStrike.h"
 #include "engine/SoundEngine.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,12 @@ inline std::complex<double> dftBin (const std::vector<float>& x, double fs, doub
     return sum;
 }
 
-/** Frequency of the partial near `guess` from the phase advance of one DFT bin between two windows. */
+/** Frequency of the partial near `guess` from the phase advance of one DFT bin between the windows starting at
+    firstSeconds and at secondSeconds. Between a pair of windows the bin's phase tells the frequency only up to a
+    whole turn: far apart they measure finely but cannot tell the guess from a frequency a turn per distance off
+    (0.5 Hz for windows 2 s apart). So the phase is followed through windows a quarter window apart, none of which it
+    can pass by a turn for a partial within the window's main lobe (2 / windowSeconds of the guess); their steps add
+    up to the whole advance between the two windows, turns included. */
 inline double measureFrequency (const std::vector<float>& x, double fs, double guess, double firstSeconds,
                                 double secondSeconds, double windowSeconds)
 {
@@ -102,10 +107,18 @@ inline double measureFrequency (const std::vector<float>& x, double fs, double g
     const auto length = static_cast<int64_t> (windowSeconds * fs);
     const auto first = static_cast<int64_t> (firstSeconds * fs);
     const auto second = static_cast<int64_t> (secondSeconds * fs);
-    const std::complex<double> a = dftBin (x, fs, guess, first, length);
-    const std::complex<double> b = dftBin (x, fs, guess, second, length);
-    // The phase advances by 2 pi (f - guess) per second of distance between the windows.
-    return guess + std::arg (b * std::conj (a)) / (2.0 * pi * static_cast<double> (second - first) / fs);
+    const int64_t steps = std::max<int64_t> (1, (4 * (second - first) + length - 1) / std::max<int64_t> (length, 1));
+
+    // The phase advances by 2 pi (f - guess) per second of distance between windows.
+    double advance = 0.0;
+    std::complex<double> previous = dftBin (x, fs, guess, first, length);
+    for (int64_t k = 1; k <= steps; ++k)
+    {
+        const std::complex<double> next = dftBin (x, fs, guess, first + (second - first) * k / steps, length);
+        advance += std::arg (next * std::conj (previous));
+        previous = next;
+    }
+    return guess + advance / (2.0 * pi * static_cast<double> (second - first) / fs);
 }
 
 /** Cents from b to a. */

@@ -2,6 +2,9 @@
 // layer's entry linked in: event lists built from the bytes (every event type,
 // times out of order or beyond the block, any values, headers that lie about
 // size, type or space) and state streams that deliver any bytes in pieces.
+// Beyond "no crash": audio stays finite, a loaded state gives finite values, a
+// host's change after a load comes back from the save, and a change still
+// waiting when a state loads leaves nothing of itself in the next save.
 #include "tests/clap/ClapTestHost.h"
 #include "tests/fuzz/FuzzTargets.h"
 
@@ -164,6 +167,28 @@ std::vector<Bytes> eventSeeds()
     };
 }
 
+// Moves every parameter through a flush, as a host's automation does, each to the end of its
+// range farther from its value; the values the plug-in reports afterwards.
+std::vector<double> moveEveryParameter (PluginInstance& plugin)
+{
+    EventList events;
+    std::vector<Id> ids;
+    for (uint32_t i = 0; i < plugin.paramCount(); ++i)
+        if (const auto info = plugin.paramInfo (i))
+        {
+            const auto value = plugin.paramValue (info->id).value_or (info->minValue);
+            events.add (paramValue (info->id, value < 0.5 * (info->minValue + info->maxValue) ? info->maxValue : info->minValue));
+            ids.push_back (info->id);
+        }
+    OutputLog out;
+    plugin.params->flush (plugin.get(), events.get(), out.get());
+
+    std::vector<double> values;
+    for (const auto id : ids)
+        values.push_back (plugin.paramValue (id).value_or (std::nan ("")));
+    return values;
+}
+
 void runState (const Bytes& input)
 {
     auto& s = session();
@@ -185,12 +210,29 @@ void runState (const Bytes& input)
             if (! std::isfinite (s.first->paramValue (info->id).value_or (0.0)))
                 reportFailure ("a loaded state gave a parameter value that is not finite");
 
-    const auto saved = s.first->saveState();
-    if (! saved)
+    const auto loaded = s.first->saveState();
+    // What a host sets after a load is what the save holds, however the state named things.
+    const auto moved = moveEveryParameter (*s.first);
+    const auto changed = s.first->saveState();
+    if (! loaded || ! changed)
         reportFailure ("a loaded state could not be saved");
-    MemoryInput again (*saved);
+    MemoryInput again (*changed);
     if (! s.second->loadState (again.get()))
         reportFailure ("a loaded state saved a stream that is refused");
+    for (uint32_t i = 0; i < s.second->paramCount(); ++i)
+        if (const auto info = s.second->paramInfo (i))
+            if (! (std::abs (s.second->paramValue (info->id).value_or (std::nan ("")) - moved[i]) <= 1.0e-6 * (info->maxValue - info->minValue)))
+                reportFailure (std::string ("a host's change after a load did not come back from the save: ") + info->name);
+
+    // A change still waiting when a state loads is replaced by it, the "modified" mark included:
+    // the save that follows is the one an instance with nothing waiting gives.
+    moveEveryParameter (*s.second);
+    MemoryInput intoSecond (*loaded);
+    MemoryInput intoFirst (*loaded);
+    if (! s.second->loadState (intoSecond.get()) || ! s.first->loadState (intoFirst.get()))
+        reportFailure ("a saved state was refused on loading it again");
+    if (s.second->saveState() != s.first->saveState())
+        reportFailure ("a host's change waiting at a load came back in the next save");
 }
 
 std::vector<Bytes> stateSeeds()

@@ -124,3 +124,31 @@ TEST (Vst3StateRoundTrip, APresetKeyOtherThanTheStartPresetTravelsWithTheState)
     EXPECT_EQ (secondXml->getStringAttribute ("preset"), "factory/Kafi Evening");
     EXPECT_EQ (secondXml->getStringAttribute ("presetDirty"), "0");
 }
+
+TEST (Vst3StateRoundTrip, AParameterGivenTwiceOpensWithItsLastCopyAndIsSavedOnce)
+{
+    juce::VST3PluginFormat format;
+    auto instance = loadInstance (format);
+    ASSERT_NE (instance, nullptr);
+
+    // A stored project naming Tone twice: the last copy is the one it has always opened with.
+    auto xml = pluginXml (hostState (*instance));
+    ASSERT_NE (xml, nullptr);
+    xml->getChildByAttribute ("id", "tone")->setAttribute ("value", -0.4);
+    auto* extra = new juce::XmlElement ("PARAM");
+    extra->setAttribute ("id", "tone");
+    extra->setAttribute ("value", 0.5);
+    xml->insertChildElement (extra, 0);
+    restore (*instance, withPluginXml (hostState (*instance), *xml));
+
+    auto* tone = parameterNamed (*instance, "Tone");
+    ASSERT_NE (tone, nullptr);
+    EXPECT_NEAR (tone->getValue(), 0.3f, 1.0e-6f) << "-0.4 on -1 to 1";
+
+    const auto savedXml = pluginXml (hostState (*instance));
+    ASSERT_NE (savedXml, nullptr);
+    int copies = 0;
+    for (auto* param : savedXml->getChildWithTagNameIterator ("PARAM"))
+        copies += param->getStringAttribute ("id") == "tone" ? 1 : 0;
+    EXPECT_EQ (copies, 1);
+}

@@ -7,6 +7,7 @@
 #include "processor/CorvaneKestrumProcessor.h"
 #include "tests/processor/PresetTestSupport.h"
 #include "tests/support/AudioThreadProbe.h"
+#include "tests/support/MessageWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST (AudioThread, ProcessBlockNeverAllocatesOrLocks)
             midi.addEvent (juce::MidiMessage::allNotesOff (1), 500);
     }
 
-    int blockCalls = 0;
+    size_t soundingBlocks = 0;
     int heapCalls = 0;
     int lockCalls = 0;
     int automationHeapCalls = 0;
@@ -87,15 +88,15 @@ TEST (AudioThread, ProcessBlockNeverAllocatesOrLocks)
         const auto calls = countCalls ([&] { processor.processBlock (buffer, blocks[b]); });
         heapCalls += calls.heapCalls;
         lockCalls += calls.lockCalls;
-        ++blockCalls;
+        // A block that returned early would allocate nothing either: each must have played.
+        soundingBlocks += buffer.getMagnitude (0, 512) > 0.0f ? 1 : 0;
     }
 
-    EXPECT_EQ (blockCalls, 24);
+    EXPECT_EQ (soundingBlocks, blocks.size()) << "every block played";
     EXPECT_EQ (heapCalls, 0);
     EXPECT_EQ (lockCalls, 0);
     EXPECT_EQ (automationHeapCalls, 0);
     EXPECT_TRUE (processor.presetDirty.load());
-    EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f) << "the blocks did play";
 }
 
 // What a host's automation runs into after a preset: the processor's own parameter
@@ -123,7 +124,7 @@ TEST (AudioThread, TheModifiedNotificationIsPostedFromTheMessageThread)
     EXPECT_EQ (calls.lockCalls, 0);
     EXPECT_TRUE (processor.presetDirty.load());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (testing::runMessagesUntil ([&] { return notifications > 0; }));
     EXPECT_EQ (notifications, 1);
 }
 

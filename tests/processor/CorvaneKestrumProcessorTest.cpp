@@ -4,6 +4,7 @@
 #include "editor/CorvaneKestrumEditor.h"
 #include "processor/CorvaneKestrumProcessor.h"
 #include "tests/processor/PresetTestSupport.h"
+#include "tests/support/MessageWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ namespace corvane
 {
 namespace
 {
-// Long enough for the message thread's notification timer to fire a few times.
+// Long enough for the message thread's notification timer to fire a few times: where a
+// check is that nothing arrives.
 constexpr int pumpMilliseconds = 200;
 
 void pumpMessages()
@@ -198,7 +200,7 @@ TEST_F (ProcessorTest, FirstEditAfterAPresetNotifiesOnceOnTheMessageThread)
     EXPECT_TRUE (processor->presetDirty.load());
     EXPECT_EQ (notifications, 0) << "the notification is asynchronous";
     nudge (*processor, "volume", 0.1f);
-    pumpMessages();
+    EXPECT_TRUE (testing::runMessagesUntil ([this] { return notifications > 0; }));
     EXPECT_EQ (notifications, 1);
 
     // Further edits while dirty post nothing.
@@ -209,7 +211,7 @@ TEST_F (ProcessorTest, FirstEditAfterAPresetNotifiesOnceOnTheMessageThread)
     // Once the flag is cleared (as a preset application does), the next edit notifies again.
     processor->presetDirty = false;
     nudge (*processor, "tone", 0.2f);
-    pumpMessages();
+    EXPECT_TRUE (testing::runMessagesUntil ([this] { return notifications > 1; }));
     EXPECT_EQ (notifications, 2);
 }
 
@@ -232,7 +234,8 @@ TEST_F (ProcessorTest, EditsFromAnotherThreadNotifyOnceOnTheMessageThread)
             nudge (*processor, "room", (float) i / 50.0f);
     });
     automation.join();
-    pumpMessages();
+    EXPECT_TRUE (testing::runMessagesUntil ([this] { return notifications > 0; }));
+    pumpMessages(); // and no second one
     EXPECT_TRUE (processor->presetDirty.load());
     EXPECT_EQ (notifications, 1);
 }

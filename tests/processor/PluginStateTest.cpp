@@ -487,6 +487,58 @@ TEST_F (PluginState, WhatARestoreTakesIsTakenAgainOnceSaved)
     }
 }
 
+TEST_F (PluginState, AParameterGivenTwiceKeepsItsLastCopyOnly)
+{
+    // The parameter tree reads the last element of an id, so a stored project has always
+    // opened with that copy. Only that copy stays: a write into the parameter's element must
+    // land in the one the tree reads, and every save names each parameter once.
+    struct Case
+    {
+        const char* reason;
+        std::vector<float> extraTones; // extra copies placed before the saved one, or after it when marked
+        bool extrasLast;
+        float expected;
+    };
+    const Case cases[] {
+        { "an extra copy before the saved one", { 0.5f }, false, -0.25f },
+        { "two extra copies before it", { 0.5f, 0.75f }, false, -0.25f },
+        { "an extra copy after the saved one", { 0.5f }, true, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reason);
+        auto xml = savedXml (*fresh);
+        paramElement (*xml, "tone")->setAttribute ("value", -0.25);
+        for (const auto tone : c.extraTones)
+        {
+            auto* extra = new juce::XmlElement ("PARAM");
+            extra->setAttribute ("id", "tone");
+            extra->setAttribute ("value", tone);
+            xml->insertChildElement (extra, c.extrasLast ? -1 : 0);
+        }
+        const auto block = blockOf (*xml);
+
+        auto restored = makeProcessor();
+        ASSERT_TRUE (restored->restoreState (block.getData(), (int) block.getSize()));
+        EXPECT_NEAR (plainValues (*restored).at ("tone"), c.expected, 1.0e-6f);
+
+        // Written as a wrapper that finds the element by its id writes it.
+        restored->valueTreeState.state.getChildWithProperty ("id", "tone").setProperty ("value", -0.6f, nullptr);
+        const auto saved = saveState (*restored);
+        const auto xmlSaved = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        int copies = 0;
+        for (auto* param : xmlSaved->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == "tone")
+                ++copies;
+        EXPECT_EQ (copies, 1);
+
+        auto reopened = makeProcessor();
+        ASSERT_TRUE (reopened->restoreState (saved.getData(), (int) saved.getSize()));
+        EXPECT_NEAR (plainValues (*reopened).at ("tone"), -0.6f, 1.0e-6f);
+    }
+}
+
 TEST_F (PluginState, MissingPropertiesTakeTheirDefaults)
 {
     makeDistinct (*fresh);

@@ -1,6 +1,7 @@
 // The quit road of the standalone program: the system's signals reach it on the
 // message thread, and a dialog that will not close delays the quit only briefly.
 #include "standalone/KestrumStandaloneApp.h"
+#include "tests/support/MessageWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,9 @@ TEST (QuitSignalsTest, TermAndIntArriveOnTheMessageThread)
         onMessageThread.push_back (juce::MessageManager::getInstance()->isThisTheMessageThread());
     });
     std::raise (SIGTERM);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (testing::runMessagesUntil ([&] { return onMessageThread.size() == 1; }));
     std::raise (SIGINT);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (testing::runMessagesUntil ([&] { return onMessageThread.size() == 2; }));
     EXPECT_EQ (onMessageThread, (std::vector<bool> { true, true }));
 }
 
@@ -48,10 +49,7 @@ TEST (QuitTest, ADialogThatWillNotCloseDelaysTheQuitOnlyForTheBoundedRetries)
 
     app.systemRequestedQuit();
     auto* messages = juce::MessageManager::getInstance();
-    for (int i = 0; i < 100 && ! messages->hasStopMessageBeenSent(); ++i)
-        messages->runDispatchLoopUntil (100);
-
-    EXPECT_TRUE (messages->hasStopMessageBeenSent());
+    EXPECT_TRUE (testing::runMessagesUntil ([messages] { return messages->hasStopMessageBeenSent(); }));
     // The first request and every retry dismissed it once.
     EXPECT_EQ (dialog.dismissals, KestrumStandaloneApp::maxQuitRetries + 1);
     dialog.stubborn = false;

@@ -3,11 +3,12 @@
 #
 #   standalone-e2e.sh <program> <case>
 #
-# Each case runs under its own virtual display (1280x800) and, where it needs
-# sound, its own JACK server on the dummy driver, so the program really renders
-# audio. Every case has a fresh home folder, a time limit, and ends what it
-# started by process id. Screenshots and logs stay in the case's folder when it
-# fails or KESTRUM_E2E_KEEP is set (the path is printed).
+# Each case runs under its own virtual display (1280x800) with a window manager
+# (openbox) that places, frames and focuses the windows, as on a desktop, and,
+# where it needs sound, its own JACK server on the dummy driver, so the program
+# really renders audio. Every case has a fresh home folder, a time limit, and
+# ends what it started by process id. Screenshots and logs stay in the case's
+# folder when it fails or KESTRUM_E2E_KEEP is set (the path is printed).
 set -u
 program=$1
 case_name=$2
@@ -17,7 +18,7 @@ limit=${KESTRUM_E2E_LIMIT:-60}
 if [ -z "${KESTRUM_E2E_INNER:-}" ]; then
     export KESTRUM_E2E_INNER=1
     KESTRUM_GUI_TEST_SECONDS=$limit exec bash "$(dirname "$0")/../support/run-with-display.sh" \
-        --screen 1280x800x24 bash "$0" "$@"
+        --screen 1280x800x24 --window-manager bash "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -61,6 +62,11 @@ start_jack() {
         [ "$slot" -eq 7 ] && fail "every JACK server name is in use"
     done
     export JACK_DEFAULT_SERVER="kestrum-e2e-$slot"
+    # The framework opens ALSA whenever ALSA has a device (a sound card, PipeWire's
+    # plug-in): the settings choose JACK, and an ALSA device that swallows all it is
+    # given, as the default, proves that they are read.
+    printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
+    write_settings audioSetup '&lt;DEVICESETUP deviceType=&quot;JACK&quot; audioOutputDeviceName=&quot;system&quot;/&gt;'
     jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 {jack_lock}>&- &
     jackd_pid=$!
     for _ in $(seq 50); do
@@ -93,6 +99,39 @@ peak_of() {
     [ -n "$offset" ] || { echo 0; return; }
     od -An -v -t d2 -j $((offset + 8)) "$file" |
         awk '{ for (i = 1; i <= NF; i++) { v = $i < 0 ? -$i : $i; if (v > m) m = v } } END { print m + 0 }'
+}
+
+# Number of strikes in a WAV file's 16-bit samples at 48 kHz. A mallet's knock is
+# rich in high frequencies, so a strike shows as a jump in the largest step
+# between neighbouring samples: a 10 ms window whose step reaches three times the
+# smallest of the five windows before it, and stands clearly above silence, starts
+# a strike; the strike's own attack is passed over for 100 ms.
+strikes_in() {
+    local file=$1 offset
+    offset=$(grep -obUa data "$file" | head -1 | cut -d: -f1)
+    [ -n "$offset" ] || { echo 0; return; }
+    od -An -v -t d2 -j $((offset + 8)) "$file" | awk -v window=480 '
+        {
+            for (i = 1; i <= NF; i++) {
+                step = $i - previous
+                if (step < 0) step = -step
+                previous = $i
+                if (step > largest) largest = step
+                if (++filled < window) continue
+                quietest = -1
+                for (k = count - 5; k < count; k++)
+                    if (k >= 0 && (quietest < 0 || steps[k] < quietest)) quietest = steps[k]
+                if (quietest < 0) quietest = 0
+                if (largest >= 300 && largest >= 3 * quietest && count >= resume) {
+                    strikes++
+                    resume = count + 10
+                }
+                steps[count++] = largest
+                filled = 0
+                largest = 0
+            }
+        }
+        END { print strikes + 0 }'
 }
 
 # ---- the program ------------------------------------------------------------
@@ -192,6 +231,34 @@ choose_option() {
     click_at "$wid" 98 $((12 + offsets[item]))
 }
 
+# Opens Options > Audio/MIDI Settings and sets dialog to the dialog's window.
+open_settings_dialog() {
+    local attempt
+    dialog=""
+    # Under heavy load a click on the menu item can be lost: close the menu and ask again.
+    for attempt in 1 2 3; do
+        choose_option "$1" 1
+        for _ in $(seq 50); do
+            dialog=$(xdotool search --onlyvisible --name '^Audio/MIDI Settings$' 2>/dev/null | head -1)
+            [ -n "$dialog" ] && break 2
+            sleep 0.1
+        done
+        xdotool key Escape
+        sleep 0.3
+    done
+    [ -n "$dialog" ] || { import -window root "$work/no-dialog.png"; fail "the Audio/MIDI Settings dialog did not open"; }
+    sleep 0.5 # the window manager frames and focuses it
+}
+
+# Waits until the dialog's window is gone and the main window is active again.
+expect_dialog_closed() {
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^Audio/MIDI Settings$' >/dev/null 2>&1 || { sleep 0.5; return 0; }
+        sleep 0.1
+    done
+    fail "$1 did not close the Audio/MIDI Settings dialog"
+}
+
 visible_windows() {
     xdotool search --onlyvisible --name '' 2>/dev/null | wc -l
 }
@@ -244,11 +311,18 @@ expect_alike_soon() {
     fail "$4 ($diff pixels differ)"
 }
 
-# Holds the key "a" for a moment while JACK records the program's output, and
-# photographs middle C's key on the range keyboard while it is held.
+# Clicks the artwork, then plays middle C as below: the window takes the focus
+# from the click, and the content keeps it.
 play_middle_c() {
+    click_at "$1" 400 200
+    hold_a "$1" "$2"
+}
+
+# Holds the key "a" for a moment while JACK records the program's output, and
+# photographs middle C's key on the range keyboard while it is held; fails
+# unless the output is silent before and sounds while the key is held.
+hold_a() {
     local wid=$1 name=$2
-    click_at "$wid" 400 200 # the artwork: the window takes the focus, the content keeps it
     record_output "$work/$name-silence.wav" 1
     record_output "$work/$name.wav" 3 &
     local recorder=$!
@@ -336,6 +410,27 @@ case_offscreen_clamped() {
     expect_clean_exit "SIGTERM"
 }
 
+# Start, move, SIGTERM and start again, thirty times: every start comes up where
+# the last one was moved to, at the size it had. The window manager frames the
+# window while the program already reads its geometry back, so a start can see a
+# place it was never put and keep it.
+case_restarts_keep_the_position() {
+    no_audio
+    local cycle expected=""
+    for cycle in $(seq 30); do
+        start_app
+        main_window
+        geometry "$wid"
+        [ -z "$expected" ] || [ "$X,$Y ${WIDTH}x$HEIGHT" = "$expected" ] ||
+            fail "start $cycle came up at $X,$Y ${WIDTH}x$HEIGHT, not at $expected"
+        xdotool windowmove --sync "$wid" $((100 + cycle * 7 % 300)) $((50 + cycle * 13 % 100))
+        geometry "$wid"
+        expected="$X,$Y ${WIDTH}x$HEIGHT"
+        kill -TERM "$app"
+        expect_clean_exit "SIGTERM $cycle"
+    done
+}
+
 case_second_start_hands_over() {
     no_audio
     start_app
@@ -372,23 +467,46 @@ case_second_start_hands_over() {
     expect_clean_exit "SIGTERM"
 }
 
+# A start made while the running copy quits must not wake that copy, whose window is
+# about to close: it waits for the copy to end, then runs itself.
+case_start_while_quitting() {
+    no_audio
+    start_app
+    local first=$app second
+    main_window
+    local pipe="$HOME/.config/Quillmere Kestrum/instance.pipe"
+    [ -p "$pipe" ] || fail "the running copy has no hand-over pipe"
+
+    # The quitting copy is held still once it stops listening, as a slow quit would be.
+    kill -TERM "$first"
+    for _ in $(seq 500); do
+        kill -0 "$first" 2>/dev/null || fail "the quitting copy took hand-overs until it ended"
+        [ -e "$pipe" ] || break
+        sleep 0.01
+    done
+    [ -e "$pipe" ] && fail "the quitting copy went on taking hand-overs"
+    kill -STOP "$first" 2>/dev/null || fail "the quitting copy ended before the second start"
+
+    start_app
+    second=$app
+    sleep 1
+    kill -0 "$second" 2>/dev/null || fail "a start made while the running copy quit gave up"
+    kill -CONT "$first"
+    app=$first
+    expect_clean_exit "the quitting copy"
+
+    app=$second
+    main_window
+    [ "$(count_windows)" -eq 1 ] || fail "$(count_windows) windows after the second start, not 1"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
 case_quit_with_settings_dialog() {
     start_jack
     start_app
     main_window
-    local dialog="" attempt
-    # Under heavy load a click on the menu item can be lost: close the menu and ask again.
-    for attempt in 1 2 3; do
-        choose_option "$wid" 1
-        for _ in $(seq 50); do
-            dialog=$(xdotool search --name '^Audio/MIDI Settings$' 2>/dev/null | head -1)
-            [ -n "$dialog" ] && break 2
-            sleep 0.1
-        done
-        xdotool key Escape
-        sleep 0.3
-    done
-    [ -n "$dialog" ] || { import -window root "$work/no-dialog.png"; fail "the Audio/MIDI Settings dialog did not open"; }
+    open_settings_dialog "$wid"
     import -window root "$work/dialog.png"
     # The modal dialog holds the mouse, so the quit comes from the system, as at log-out.
     kill -TERM "$app"
@@ -419,6 +537,108 @@ case_typing_plays_middle_c() {
     expect_clean_exit "SIGTERM"
 }
 
+# Right after start, with no click: the content holds the keyboard focus.
+case_typing_plays_without_click() {
+    start_jack
+    start_app
+    main_window
+    hold_a "$wid" at-start
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+# The dialog takes the keyboard while it is open; once it closes, by Escape or by
+# the close button of the frame the window manager gives it, typing plays again.
+case_typing_after_settings_dialog() {
+    start_jack
+    start_app
+    main_window
+    open_settings_dialog "$wid"
+    xdotool key Escape
+    expect_dialog_closed "Escape"
+    hold_a "$wid" after-escape
+
+    open_settings_dialog "$wid"
+    # The close button of the frame sits at the right end of its title bar, just above
+    # the window. (xdotool's reading of a framed window's position counts the frame
+    # twice; moving the pointer to the window's corner finds the corner itself.)
+    geometry "$dialog"
+    xdotool mousemove --window "$dialog" 0 0
+    eval "$(xdotool getmouselocation --shell)"
+    xdotool mousemove $((X + WIDTH - 10)) $((Y - 9)) click 1
+    expect_dialog_closed "the close button"
+    hold_a "$wid" after-close-button
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+# A value typed into a settings value box, ended with Enter: the text editor goes
+# and the keys play again without a click.
+case_typing_after_value_box() {
+    start_jack
+    start_app
+    main_window
+    click_at "$wid" 770 54 # the gear
+    click_at "$wid" 74 342 # the volume's value box
+    xdotool type --delay 50 "0"
+    xdotool key Return
+    sleep 0.5
+    hold_a "$wid" after-value-box
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+# X repeats a held key; the program must hear one press until the key is let go.
+case_held_key_is_one_strike() {
+    start_jack
+    start_app
+    main_window
+    record_output "$work/held.wav" 4 &
+    local recorder=$! strikes
+    sleep 0.4
+    xdotool keydown a
+    sleep 3
+    xdotool keyup a
+    wait "$recorder"
+    strikes=$(strikes_in "$work/held.wav")
+    echo "a held for 3 s: $strikes strikes"
+    [ "$strikes" -eq 1 ] || fail "a held for 3 s struck $strikes times, not once"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+# Opening a combo box's menu while a computer key is held neither cuts the note nor
+# strikes it again: the thaat box in the header and the Sa box of the settings page.
+case_combo_click_keeps_a_held_note() {
+    start_jack
+    start_app
+    main_window
+    click_at "$wid" 770 54 # the gear: the settings page
+    shoot_key "$wid" "$work/combo-key-up.png"
+    record_output "$work/combo.wav" 5 &
+    local recorder=$! strikes lit
+    sleep 0.4
+    xdotool keydown a
+    sleep 0.6
+    local box
+    for box in "672 56" "112 133"; do
+        click_at "$wid" $box
+        sleep 0.6
+        xdotool key Escape # closes the menu
+        sleep 0.6
+    done
+    shoot_key "$wid" "$work/combo-key-held.png"
+    lit=$(differing_pixels "$work/combo-key-up.png" "$work/combo-key-held.png")
+    xdotool keyup a
+    wait "$recorder"
+    strikes=$(strikes_in "$work/combo.wav")
+    echo "a held through two combo box menus: $strikes strikes, $lit pixels of its key lit"
+    [ "$lit" -gt 50 ] || fail "the held note was cut: middle C's key is no longer lit"
+    [ "$strikes" -eq 1 ] || fail "the held note struck $strikes times, not once"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
 case_reset_gives_a_fresh_standalone_processor() {
     start_jack
     start_app
@@ -434,7 +654,11 @@ case_reset_gives_a_fresh_standalone_processor() {
 
 case_no_display() {
     no_audio
-    DISPLAY= "$program" >>"$work/app.log" 2>&1 &
+    # A display no server holds, reached only through its local socket: the framework
+    # reads an empty DISPLAY as :0, on a desktop the user's own screen.
+    local absent=900
+    while [ -e "/tmp/.X11-unix/X$absent" ] || [ -e "/tmp/.X$absent-lock" ]; do absent=$((absent + 1)); done
+    DISPLAY="unix:$absent" "$program" >>"$work/app.log" 2>&1 &
     app=$!
     started+=("$app")
     sleep 2

@@ -4,8 +4,8 @@
 // of memory at many different points. The leak checker at exit proves that a
 // failed build releases everything it had already allocated.
 #include "engine/EngineBuild.h"
-#include "engine/HalfBandDecimator.h"
-#include "engine/Reverb.h"
+#include "engine/output/HalfBandDecimator.h"
+#include "engine/output/Reverb.h"
 #include "engine/SoundEngine.h"
 
 #include <gtest/gtest.h>
