@@ -43,7 +43,7 @@ int pixelsNear (const testing::Capture& shot, int y, juce::uint32 argb, int tole
 
 TEST (ComboMenuUnderWindowManager, TheThaatMenuShowsThePalette)
 {
-    ASSERT_TRUE (testing::displayAvailable()) << "run under tests/support/run-with-display.sh --window-manager";
+    ASSERT_TRUE (testing::X11Session().isOpen()) << "run under tests/support/run-with-display.sh --window-manager";
     testing::HostedEditor hosted (juce::AudioProcessor::wrapperType_VST3);
     hosted.open();
     testing::HostKeyboardCheck check (hosted.session, hosted.view());

@@ -68,7 +68,7 @@ class HostKeyboardUnderWindowManager : public ::testing::TestWithParam<juce::Aud
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (testing::displayAvailable()) << "run under tests/support/run-with-display.sh --window-manager";
+        ASSERT_TRUE (testing::X11Session().isOpen()) << "run under tests/support/run-with-display.sh --window-manager";
         hosted = std::make_unique<HostedEditor> (GetParam());
         hosted->open();
         check.emplace (hosted->session, hosted->view());
@@ -217,7 +217,7 @@ TEST_P (HostKeyboardUnderWindowManager, KeysStayWithTheHostHoweverTheEditorIsRep
 // The standalone program shows the same editor in a top-level window of its own.
 TEST (StandaloneEditorUnderWindowManager, TheKeyboardTogglesTipShowsOnHover)
 {
-    ASSERT_TRUE (testing::displayAvailable()) << "run under tests/support/run-with-display.sh --window-manager";
+    ASSERT_TRUE (testing::X11Session().isOpen()) << "run under tests/support/run-with-display.sh --window-manager";
     testing::X11Session session;
     auto processor = testing::makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
     processor->uiScale = 1.0f;
