@@ -42,6 +42,7 @@ void setHandler (int signalNumber, Handler handler)
     action.sa_flags = SA_RESTART;
     ::sigaction (signalNumber, &action, nullptr);
 }
+
 void installHandlers()
 {
     for (const auto signalNumber : quitSignalNumbers)
