@@ -1,7 +1,5 @@
 #include "standalone/KestrumStandaloneApp.h"
 
-#include "standalone/WindowSystem.h"
-
 #include <iostream>
 
 namespace corvane
@@ -96,6 +94,7 @@ void KestrumStandaloneApp::initialise (const juce::String&)
 
     // A held computer key is one strike: the key poll must never see it let go.
     windowSystem::reportHeldKeysAsOnePress();
+    queuedEvents = std::make_unique<windowSystem::QueuedEventDispatcher>();
 
     // The window builds the holder, and the holder the processor: no preferred device,
     // no channel configurations, and MIDI inputs opened as they appear.
@@ -117,6 +116,7 @@ void KestrumStandaloneApp::shutdown()
 {
     settingsKeeper.reset();
     mainWindow.reset();
+    queuedEvents.reset();
     appProperties.saveIfNeeded();
 }
 

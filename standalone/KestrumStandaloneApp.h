@@ -9,6 +9,7 @@
 #include "standalone/QuitSignals.h"
 #include "standalone/SettingsKeeper.h"
 #include "standalone/UserInstance.h"
+#include "standalone/WindowSystem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<UserInstance> userInstance;
     std::unique_ptr<QuitSignals> quitSignals;
     int quitRetries = 0;
+    std::unique_ptr<windowSystem::QueuedEventDispatcher> queuedEvents;
     std::unique_ptr<KestrumWindow> mainWindow;
     std::unique_ptr<SettingsKeeper> settingsKeeper;
 };

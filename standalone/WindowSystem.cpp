@@ -5,6 +5,11 @@
 
 #include "standalone/WindowSystem.h"
 
+#if JUCE_LINUX || JUCE_BSD
+ // Where the framework's plug-in clients reach the message loop's reading of a connection.
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
 namespace corvane::windowSystem
 {
 #if JUCE_LINUX || JUCE_BSD
@@ -71,10 +76,42 @@ void waitUntilShownInPlace (juce::Component& window, int timeoutMs)
     }
 }
 
+QueuedEventDispatcher::QueuedEventDispatcher()
+{
+    if (frameworkDisplay() != nullptr)
+        startTimer (intervalMs);
+}
+
+QueuedEventDispatcher::~QueuedEventDispatcher()
+{
+    stopTimer();
+}
+
+void QueuedEventDispatcher::timerCallback()
+{
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return;
+
+    auto& x11 = *juce::X11Symbols::getInstance();
+    int connection = -1;
+    {
+        // Counts what is already read; asks the server nothing.
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (x11.xEventsQueued (display, QueuedAlready) == 0)
+            return;
+        connection = x11.xConnectionNumber (display);
+    }
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
+}
+
 #else
 
 bool reportHeldKeysAsOnePress() { return true; }
 void waitUntilShownInPlace (juce::Component&, int) {}
+QueuedEventDispatcher::QueuedEventDispatcher() {}
+QueuedEventDispatcher::~QueuedEventDispatcher() = default;
+void QueuedEventDispatcher::timerCallback() {}
 
 #endif
 } // namespace corvane::windowSystem

@@ -22,4 +22,27 @@ bool reportHeldKeysAsOnePress();
 // constraints adjust it, so a reading taken halfway can become the window's
 // place. Once this returns, every reading is of the finished placement.
 void waitUntilShownInPlace (juce::Component& window, int timeoutMs);
+
+// Hands the framework the X events that the X library has read but the message loop
+// was never woken for. The framework reads its X connection when the connection has
+// data; an event that comes in while some other call waits for the X server's reply
+// (the framework asks where the pointer is several times a second) is read into the
+// library's queue together with that reply and leaves nothing behind to wake the
+// loop. A window move or a key press then waits there for the next event, which may
+// not come before the program ends. While it lives, this looks at that queue every
+// few milliseconds and, when anything waits there, runs the framework's own reading
+// of the connection. Elsewhere it does nothing.
+class QueuedEventDispatcher final : private juce::Timer
+{
+public:
+    QueuedEventDispatcher();
+    ~QueuedEventDispatcher() override;
+
+    static constexpr int intervalMs = 20;
+
+private:
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE (QueuedEventDispatcher)
+};
 } // namespace corvane::windowSystem
