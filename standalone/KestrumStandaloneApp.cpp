@@ -2,6 +2,8 @@
 
 #include "standalone/WindowSystem.h"
 
+#include <iostream>
+
 namespace corvane
 {
 namespace
@@ -33,7 +35,9 @@ juce::PropertiesFile::Options settingsOptions()
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
+    // Whatever the framework itself writes (a state file's path, a reset) reaches
+    // the disk as soon as the program's own settings do.
+    options.millisecondsBeforeSaving = 1000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = nullptr;
     return options;
@@ -47,6 +51,7 @@ KestrumStandaloneApp::KestrumStandaloneApp()
 
 KestrumStandaloneApp::~KestrumStandaloneApp()
 {
+    settingsKeeper.reset();
     mainWindow.reset();
 }
 
@@ -83,21 +88,34 @@ void KestrumStandaloneApp::initialise (const juce::String&)
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return;
 
+    auto& settings = *appProperties.getUserSettings();
+    const bool settingsDamaged = ! settings.isValidFile();
+    if (settingsDamaged)
+        std::cerr << "Quillmere Kestrum: the settings file \"" << settings.getFile().getFullPathName()
+                  << "\" could not be read; starting with the default settings." << std::endl;
+
     // A held computer key is one strike: the key poll must never see it let go.
     windowSystem::reportHeldKeysAsOnePress();
 
     // The window builds the holder, and the holder the processor: no preferred device,
     // no channel configurations, and MIDI inputs opened as they appear.
     mainWindow = std::make_unique<KestrumWindow> (getApplicationName(), windowBackground,
-                                                  appProperties.getUserSettings(), false,
+                                                  &settings, false,
                                                   juce::String(), nullptr,
                                                   juce::Array<KestrumWindow::PluginInOuts>(), true);
     mainWindow->setVisible (true);
     windowSystem::waitUntilShownInPlace (*mainWindow, placementTimeoutMs);
+
+    settingsKeeper = std::make_unique<SettingsKeeper> (settings, [&window = *mainWindow] {
+        return window.currentSettings();
+    });
+    if (settingsDamaged)
+        settingsKeeper->writeNow();
 }
 
 void KestrumStandaloneApp::shutdown()
 {
+    settingsKeeper.reset();
     mainWindow.reset();
     appProperties.saveIfNeeded();
 }

@@ -1,11 +1,13 @@
 // The standalone program's application object: it owns the settings file and the
 // main window (which owns the plug-in holder, and the holder the processor), keeps
-// the program to one copy per user, and sends every way of quitting through
-// systemRequestedQuit, which saves the plug-in state first.
+// the program to one copy per user, keeps the settings file up to date while the
+// program runs, and sends every way of quitting through systemRequestedQuit, which
+// saves the plug-in state first.
 #pragma once
 
 #include "standalone/KestrumWindow.h"
 #include "standalone/QuitSignals.h"
+#include "standalone/SettingsKeeper.h"
 #include "standalone/UserInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<QuitSignals> quitSignals;
     int quitRetries = 0;
     std::unique_ptr<KestrumWindow> mainWindow;
+    std::unique_ptr<SettingsKeeper> settingsKeeper;
 };
 
 // Creates the application object; the framework's program entry calls it.

@@ -32,6 +32,26 @@ void KestrumWindow::keepWithinDisplay()
                         juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - bounds.getHeight()), bounds.getY()));
 }
 
+juce::NamedValueSet KestrumWindow::currentSettings() const
+{
+    juce::NamedValueSet values;
+    const auto& holder = *pluginHolder;
+    if (holder.processor != nullptr)
+    {
+        juce::MemoryBlock state;
+        holder.processor->getStateInformation (state);
+        values.set ("filterState", state.toBase64Encoding());
+    }
+
+    const auto devices = holder.deviceManager.createStateXml();
+    values.set ("audioSetup", devices != nullptr ? devices->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                                 : juce::String());
+    values.set ("shouldMuteInput", (bool) holder.shouldMuteInput.getValue());
+    values.set ("windowX", getX());
+    values.set ("windowY", getY());
+    return values;
+}
+
 void KestrumWindow::closeButtonPressed()
 {
     // The framework's own handling would save and quit with dialogs still open.

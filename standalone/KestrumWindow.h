@@ -25,6 +25,11 @@ public:
     // Asks the application to quit, as the system would.
     void closeButtonPressed() override;
 
+    // What the framework writes to the settings file as the program quits (the
+    // plug-in state, the device set-up, the window's place), as it stands now, by
+    // the same keys and in the same form.
+    juce::NamedValueSet currentSettings() const;
+
 private:
     void keepWithinDisplay();
 };

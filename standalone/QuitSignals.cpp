@@ -12,6 +12,10 @@ namespace corvane
 
 namespace
 {
+// A terminal's interrupt, a polite kill or a session's end, and the terminal the
+// program was started from going away.
+constexpr int quitSignalNumbers[] { SIGINT, SIGTERM, SIGHUP };
+
 // Written only by the handler; a handler can reach nothing but globals.
 volatile std::sig_atomic_t signalWriteHandle = -1;
 
@@ -39,8 +43,8 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
 
     watcher = std::make_unique<PipeWatcher> (handles[0], std::move (onQuitRequested));
     signalWriteHandle = handles[1];
-    setHandler (SIGINT, onSignal);
-    setHandler (SIGTERM, onSignal);
+    for (const auto signalNumber : quitSignalNumbers)
+        setHandler (signalNumber, onSignal);
 }
 
 QuitSignals::~QuitSignals()
@@ -48,8 +52,8 @@ QuitSignals::~QuitSignals()
     if (watcher == nullptr)
         return;
 
-    setHandler (SIGINT, SIG_DFL);
-    setHandler (SIGTERM, SIG_DFL);
+    for (const auto signalNumber : quitSignalNumbers)
+        setHandler (signalNumber, SIG_DFL);
     ::close (signalWriteHandle);
     signalWriteHandle = -1;
 }

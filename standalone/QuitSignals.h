@@ -1,7 +1,8 @@
 // Routes the system's polite requests to end the program (SIGINT from a terminal,
-// SIGTERM from a session manager or `kill`) to the application's own quit road, so
-// the state is saved exactly as when the window is closed. On Linux the framework
-// would otherwise quit on SIGINT without saving and die on SIGTERM.
+// SIGTERM from a session manager or `kill`, SIGHUP when the terminal it was started
+// from is closed) to the application's own quit road, so the state is saved exactly
+// as when the window is closed. On Linux the framework would otherwise quit on
+// SIGINT without saving and die on SIGTERM and SIGHUP.
 //
 // A signal handler may do almost nothing, so it only writes one byte into a pipe;
 // the message loop watches the pipe and runs the callback on the message thread.

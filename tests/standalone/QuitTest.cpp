@@ -11,17 +11,21 @@ namespace corvane
 {
 namespace
 {
-TEST (QuitSignalsTest, TermAndIntArriveOnTheMessageThread)
+TEST (QuitSignalsTest, InterruptTerminateAndHangUpArriveOnTheMessageThread)
 {
     std::vector<bool> onMessageThread;
     QuitSignals signals ([&] {
         onMessageThread.push_back (juce::MessageManager::getInstance()->isThisTheMessageThread());
     });
-    std::raise (SIGTERM);
-    EXPECT_TRUE (testing::runMessagesUntil ([&] { return onMessageThread.size() == 1; }));
-    std::raise (SIGINT);
-    EXPECT_TRUE (testing::runMessagesUntil ([&] { return onMessageThread.size() == 2; }));
-    EXPECT_EQ (onMessageThread, (std::vector<bool> { true, true }));
+    // SIGHUP: the terminal the program was started from has been closed.
+    for (const auto signalNumber : { SIGTERM, SIGINT, SIGHUP })
+    {
+        const auto before = onMessageThread.size();
+        std::raise (signalNumber);
+        EXPECT_TRUE (testing::runMessagesUntil ([&] { return onMessageThread.size() == before + 1; }))
+            << "signal " << signalNumber;
+    }
+    EXPECT_EQ (onMessageThread, (std::vector<bool> { true, true, true }));
 }
 
 // A dialog that puts itself back on screen each time it is dismissed.

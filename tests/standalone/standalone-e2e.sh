@@ -497,21 +497,32 @@ case_second_start_hands_over() {
 # about to close: it waits for the copy to end, then runs itself.
 case_start_while_quitting() {
     no_audio
-    start_app
-    local first=$app second
-    main_window
+    local first second attempt frozen=no
     local pipe="$HOME/.config/Quillmere Kestrum/instance.pipe"
-    [ -p "$pipe" ] || fail "the running copy has no hand-over pipe"
-
-    # The quitting copy is held still once it stops listening, as a slow quit would be.
-    kill -TERM "$first"
-    for _ in $(seq 500); do
-        kill -0 "$first" 2>/dev/null || fail "the quitting copy took hand-overs until it ended"
-        [ -e "$pipe" ] || break
-        sleep 0.01
+    # The quitting copy is held still once it stops listening and while its window is
+    # still up, as a slow quit would be. An open dialog keeps the copy in its quit for
+    # a tenth of a second; a busy machine can still let that pass before this script
+    # looks again, so the attempt is made anew, up to three times. A copy that
+    # listens until its window has closed fails every attempt.
+    for attempt in 1 2 3; do
+        start_app
+        first=$app
+        main_window
+        [ -p "$pipe" ] || fail "the running copy has no hand-over pipe"
+        open_settings_dialog "$wid"
+        kill -TERM "$first"
+        # Builtins only, so that no pause comes between the looks.
+        SECONDS=0
+        while [ -e "$pipe" ] && kill -0 "$first" 2>/dev/null && [ "$SECONDS" -lt 10 ]; do :; done
+        [ -e "$pipe" ] && kill -0 "$first" 2>/dev/null && fail "the quitting copy went on taking hand-overs"
+        if kill -STOP "$first" 2>/dev/null; then
+            [ "$(count_windows)" -eq 1 ] && { frozen=yes; break; }
+            kill -CONT "$first"
+        fi
+        echo "attempt $attempt: the quitting copy was not held before its window closed"
+        wait_exit "$first" 100
     done
-    [ -e "$pipe" ] && fail "the quitting copy went on taking hand-overs"
-    kill -STOP "$first" 2>/dev/null || fail "the quitting copy ended before the second start"
+    [ "$frozen" = yes ] || fail "the quitting copy took hand-overs until its window closed"
 
     start_app
     second=$app
