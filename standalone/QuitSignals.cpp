@@ -25,13 +25,33 @@ void onSignal (int)
     [[maybe_unused]] const auto written = ::write (signalWriteHandle, &byte, 1);
 }
 
-void setHandler (int signalNumber, void (*handler) (int))
+using Handler = void (*) (int);
+
+Handler currentHandler (int signalNumber)
+{
+    struct sigaction current {};
+    ::sigaction (signalNumber, nullptr, &current);
+    return current.sa_handler;
+}
+
+void setHandler (int signalNumber, Handler handler)
 {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction (signalNumber, &action, nullptr);
+}
+
+void installHandlers()
+{
+    for (const auto signalNumber : quitSignalNumbers)
+    {
+        // Started with nohup: the player asked for the program to outlive its terminal.
+        if (signalNumber == SIGHUP && currentHandler (SIGHUP) == SIG_IGN)
+            continue;
+        setHandler (signalNumber, onSignal);
+    }
 }
 } // namespace
 
@@ -43,8 +63,7 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
 
     watcher = std::make_unique<PipeWatcher> (handles[0], std::move (onQuitRequested));
     signalWriteHandle = handles[1];
-    for (const auto signalNumber : quitSignalNumbers)
-        setHandler (signalNumber, onSignal);
+    installHandlers();
 }
 
 QuitSignals::~QuitSignals()
@@ -53,7 +72,8 @@ QuitSignals::~QuitSignals()
         return;
 
     for (const auto signalNumber : quitSignalNumbers)
-        setHandler (signalNumber, SIG_DFL);
+        if (currentHandler (signalNumber) == onSignal)
+            setHandler (signalNumber, SIG_DFL);
     ::close (signalWriteHandle);
     signalWriteHandle = -1;
 }

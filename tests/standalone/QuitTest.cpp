@@ -28,6 +28,23 @@ TEST (QuitSignalsTest, InterruptTerminateAndHangUpArriveOnTheMessageThread)
     EXPECT_EQ (onMessageThread, (std::vector<bool> { true, true, true }));
 }
 
+TEST (QuitSignalsTest, AHangUpIgnoredAtStartAsUnderNohupStaysIgnored)
+{
+    std::signal (SIGHUP, SIG_IGN);
+    int requests = 0;
+    {
+        QuitSignals signals ([&] { ++requests; });
+        std::raise (SIGHUP);
+        std::raise (SIGTERM);
+        EXPECT_TRUE (testing::runMessagesUntil ([&] { return requests > 0; }));
+    }
+    EXPECT_EQ (requests, 1);
+    struct sigaction after {};
+    ::sigaction (SIGHUP, nullptr, &after);
+    EXPECT_EQ (after.sa_handler, SIG_IGN);
+    std::signal (SIGHUP, SIG_DFL);
+}
+
 // A dialog that puts itself back on screen each time it is dismissed.
 struct StubbornDialog final : juce::Component
 {
