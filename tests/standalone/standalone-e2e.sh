@@ -137,8 +137,9 @@ strikes_in() {
 # ---- the program ------------------------------------------------------------
 app=""
 
+# Starts the program, through the command given (as env with its options), if any.
 start_app() {
-    "$program" >>"$work/app.log" 2>&1 &
+    "$@" "$program" >>"$work/app.log" 2>&1 &
     app=$!
     started+=("$app")
 }
@@ -719,13 +720,16 @@ case_no_display() {
 
 # ---- the session outlives the program ------------------------------------------
 # Starts the program, changes the plug-in's state and moves the window, and waits
-# until the settings file holds the change while the program still runs.
+# until the settings file holds the change while the program still runs. The words
+# after the first are the command start_app starts the program through.
 start_and_change_the_session() {
-    start_app
+    local when=$1
+    shift
+    start_app "$@"
     main_window
     change_parameter "$wid"
     xdotool windowmove --sync "$wid" 100 120
-    expect_place_saved_soon "$wid" "$1"
+    expect_place_saved_soon "$wid" "$when"
 }
 
 # A copy that died leaves its lock file and its hand-over pipe behind.
@@ -752,10 +756,12 @@ expect_session_kept() {
 
 # A hang-up (the terminal the program was started from closes) quits as SIGTERM does.
 # The window is moved once more just before it, so the restart shows that the quit
-# itself saved, not only the saving while running.
+# itself saved, not only the saving while running. A program started with nohup
+# keeps ignoring SIGHUP, so it starts with the signal's default handling however
+# this suite was started.
 case_sighup_keeps_the_session() {
     no_audio
-    start_and_change_the_session "before SIGHUP"
+    start_and_change_the_session "before SIGHUP" env --default-signal=HUP
     xdotool windowmove --sync "$wid" 140 90
     geometry "$wid"
     saved_x=$X saved_y=$Y
