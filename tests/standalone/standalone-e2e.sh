@@ -137,8 +137,9 @@ strikes_in() {
 # ---- the program ------------------------------------------------------------
 app=""
 
+# Starts the program, through the command given (as env with its options), if any.
 start_app() {
-    "$program" >>"$work/app.log" 2>&1 &
+    "$@" "$program" >>"$work/app.log" 2>&1 &
     app=$!
     started+=("$app")
 }
@@ -202,6 +203,32 @@ write_settings() {
         done
         echo '</PROPERTIES>'
     } >"$settings"
+}
+
+# Sets saved_x and saved_y to the window's place, then waits up to ten seconds
+# until the settings file holds that place and a plug-in state.
+expect_place_saved_soon() {
+    geometry "$1"
+    saved_x=$X saved_y=$Y
+    for _ in $(seq 100); do
+        [ "$(setting windowX)" = "$saved_x" ] && [ "$(setting windowY)" = "$saved_y" ] &&
+            [ -n "$(setting filterState)" ] && return 0
+        sleep 0.1
+    done
+    fail "$2: the settings file does not hold the window at $saved_x,$saved_y" \
+        "(it holds $(setting windowX),$(setting windowY))"
+}
+
+# True when the settings file is a whole one: it ends with its closing tag and holds
+# a plug-in state.
+settings_whole() {
+    tail -c 20 "$settings" 2>/dev/null | grep -q '</PROPERTIES>' && [ -n "$(setting filterState)" ]
+}
+
+# Lines of the program's output from the given line on that tell the settings file
+# could not be read.
+unreadable_reports() {
+    tail -n "+$1" "$work/app.log" | grep -F "could not be read" | grep -cF "$settings"
 }
 
 # Clicks at a point given in the window's own coordinates.
@@ -689,6 +716,197 @@ case_no_display() {
     kill -TERM "$app"
     expect_clean_exit "SIGTERM without a display"
     [ -z "$(setting filterState)" ] || fail "without a window there is no state to save"
+}
+
+# ---- the session outlives the program ------------------------------------------
+# Starts the program, changes the plug-in's state and moves the window, and waits
+# until the settings file holds the change while the program still runs. The words
+# after the first are the command start_app starts the program through.
+start_and_change_the_session() {
+    local when=$1
+    shift
+    start_app "$@"
+    main_window
+    change_parameter "$wid"
+    xdotool windowmove --sync "$wid" 100 120
+    expect_place_saved_soon "$wid" "$when"
+}
+
+# A copy that died leaves its lock file and its hand-over pipe behind.
+expect_left_behind() {
+    local folder="$HOME/.config/Quillmere Kestrum"
+    [ -e "$folder/instance.lock" ] && [ -p "$folder/instance.pipe" ] ||
+        fail "$1: the copy left no lock file and pipe behind, so the restart proves nothing over them"
+}
+
+# The next start shows its window where the last one was moved to, looking as it
+# did after the change, and quits cleanly.
+expect_session_kept() {
+    start_app
+    main_window
+    [ "$(count_windows)" -eq 1 ] || fail "$1: $(count_windows) windows after the restart, not 1"
+    geometry "$wid"
+    [ "$X" -eq "$saved_x" ] && [ "$Y" -eq "$saved_y" ] ||
+        fail "$1: the restarted window is at $X,$Y, not at $saved_x,$saved_y"
+    expect_alike_soon "$wid" "$work/changed.png" "$work/restored.png" \
+        "$1: the restarted window differs from the one before the end"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM after the restart"
+}
+
+# A hang-up (the terminal the program was started from closes) quits as SIGTERM does.
+# The window is moved once more just before it, so the restart shows that the quit
+# itself saved, not only the saving while running. A program started with nohup
+# keeps ignoring SIGHUP, so it starts with the signal's default handling however
+# this suite was started.
+case_sighup_keeps_the_session() {
+    no_audio
+    start_and_change_the_session "before SIGHUP" env --default-signal=HUP
+    xdotool windowmove --sync "$wid" 140 90
+    geometry "$wid"
+    saved_x=$X saved_y=$Y
+    sleep 0.3
+    kill -HUP "$app"
+    expect_clean_exit "SIGHUP"
+    expect_session_kept "after SIGHUP"
+}
+
+# SIGKILL ends the program at once: the settings written while it ran are all that
+# is left, and the next start works over the lock file and pipe it left behind.
+case_sigkill_keeps_the_session() {
+    no_audio
+    start_and_change_the_session "before SIGKILL"
+    kill -KILL "$app"
+    wait_exit "$app" 50
+    [ "$status" = "running" ] && fail "SIGKILL did not end the program"
+    expect_left_behind "SIGKILL"
+    expect_session_kept "after SIGKILL"
+}
+
+# Starts another virtual X server, like the case's own, with a window manager, and
+# sets other_display to it. The server's number is tried as run-with-display does.
+start_other_display() {
+    local first=$((RANDOM % 400)) try number wm_ready="$work/other-wm-ready"
+    other_display=""
+    for try in $(seq 0 49); do
+        number=$((100 + (first + try) % 400))
+        rm -f "$work/displayfd"
+        mkfifo "$work/displayfd"
+        Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >"$work/other-xvfb.log" 2>&1 &
+        other_xvfb=$!
+        started+=("$other_xvfb")
+        read -r -t 30 other_display <"$work/displayfd"
+        [ "$other_display" = "$number" ] && break
+        other_display=""
+        wait_exit "$other_xvfb" 50
+    done
+    [ -n "$other_display" ] || fail "the second virtual X server did not start"
+    other_display=":$other_display"
+    DISPLAY=$other_display openbox --sm-disable --startup "touch $wm_ready" >"$work/other-wm.log" 2>&1 &
+    started+=("$!")
+    for _ in $(seq 100); do
+        [ -e "$wm_ready" ] && return 0
+        sleep 0.1
+    done
+    fail "the window manager did not start on the second X server"
+}
+
+# The X server goes away under the program (a desktop session that crashes): the
+# program ends soon, and the next start, on another server, finds the session kept.
+case_x_server_loss_keeps_the_session() {
+    no_audio
+    local own_display=$DISPLAY
+    start_other_display
+    export DISPLAY=$other_display
+    start_and_change_the_session "before the X server went"
+    # Asked to stop, the server removes its lock file; the program only sees its
+    # connection close, as when the server dies.
+    kill -TERM "$other_xvfb"
+    wait_exit "$app" 100
+    [ "$status" = "running" ] && fail "the program kept running for 10 s after its X server went"
+    echo "the program ended with status $status after its X server went"
+    export DISPLAY=$own_display
+    ls "$HOME/.config/Quillmere Kestrum" | sed 's/^/left in the settings folder: /'
+    expect_session_kept "after the X server went"
+}
+
+# Once saved, the settings file is not written again while nothing changes: neither
+# at rest nor while notes are played. The hard link keeps the saved file's inode in
+# use, so a file written anew (through a rename) cannot come back under its number.
+case_settings_stay_quiet() {
+    start_jack
+    start_app
+    main_window
+    xdotool windowmove --sync "$wid" 100 120
+    expect_place_saved_soon "$wid" "after a move"
+    ln "$settings" "$work/saved"
+    for _ in $(seq 20); do
+        sleep 0.5
+        [ "$settings" -ef "$work/saved" ] || fail "the settings file was written again while idle"
+    done
+
+    record_output "$work/notes.wav" 10 &
+    local recorder=$! key played
+    for _ in $(seq 10); do
+        for key in a s d f g h j; do
+            xdotool keydown "$key"
+            sleep 0.1
+            xdotool keyup "$key"
+            sleep 0.05
+        done
+        [ "$settings" -ef "$work/saved" ] || fail "the settings file was written again while notes were played"
+    done
+    wait "$recorder"
+    played=$(peak_of "$work/notes.wav")
+    echo "notes played for 10 s: peak $played"
+    [ "$played" -gt 300 ] || fail "the typed notes sounded nothing (peak $played)"
+    [ "$settings" -ef "$work/saved" ] || fail "the settings file was written again while notes were played"
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+}
+
+# A settings file cut short (a crash or a full disk while it was written) or empty
+# starts the program as a first start would, says so once, and is soon replaced by a
+# whole one, never seen half-written on the way.
+case_damaged_settings_start_with_defaults() {
+    no_audio
+    start_app
+    main_window
+    change_parameter "$wid"
+    xdotool windowmove --sync "$wid" 100 120
+    sleep 0.3
+    kill -TERM "$app"
+    expect_clean_exit "SIGTERM"
+    settings_whole || fail "the first run did not leave a whole settings file"
+    cp "$settings" "$work/whole.settings"
+
+    local damage from
+    for damage in empty half; do
+        case $damage in
+            empty) : >"$work/damaged.settings" ;;
+            half) head -c $(($(stat -c %s "$work/whole.settings") / 2)) "$work/whole.settings" >"$work/damaged.settings" ;;
+        esac
+        cp "$work/damaged.settings" "$settings"
+        from=$(($(wc -l <"$work/app.log") + 1))
+        start_app
+        main_window
+        expect_centred "$wid"
+        for _ in $(seq 50); do
+            [ "$(unreadable_reports "$from")" -ge 1 ] && break
+            sleep 0.1
+        done
+        [ "$(unreadable_reports "$from")" -eq 1 ] ||
+            fail "$damage file: $(unreadable_reports "$from") lines say the settings file could not be read, not 1"
+        for _ in $(seq 100); do
+            cmp -s "$settings" "$work/damaged.settings" || break
+            sleep 0.1
+        done
+        settings_whole || { cp "$settings" "$work/seen.settings"; fail "$damage file: not replaced by a whole file within 10 s"; }
+        [ "$(unreadable_reports "$from")" -eq 1 ] ||
+            fail "$damage file: $(unreadable_reports "$from") lines say the settings file could not be read, not 1"
+        kill -TERM "$app"
+        expect_clean_exit "SIGTERM after the $damage file"
+    done
 }
 
 case_"${case_name//-/_}"
