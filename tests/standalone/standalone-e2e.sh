@@ -238,21 +238,9 @@ click_at() {
 }
 
 # The title bar: the framework's "Options" button at its left, close at its right.
-# On a heavily loaded machine a click now and then goes missing between xdotool, the
-# window manager and the window (the button lights up under the pointer, yet no
-# press arrives), so a program still running after a few seconds is clicked again,
-# as a user would.
 click_close() {
-    local attempt
-    for attempt in 1 2 3; do
-        geometry "$1"
-        click_at "$1" $((WIDTH - 20)) 16
-        for _ in $(seq 30); do
-            kill -0 "$app" 2>/dev/null || return 0
-            sleep 0.1
-        done
-        echo "click $attempt on the close button: the program is still running"
-    done
+    geometry "$1"
+    click_at "$1" $((WIDTH - 20)) 16
 }
 
 # Opens the Options menu and clicks one of its items, counted from the top
