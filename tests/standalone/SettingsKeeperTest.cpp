@@ -2,6 +2,7 @@
 // of changes once it settles, none while nothing changes, and each write a whole
 // new file put in place of the old one.
 #include "standalone/SettingsKeeper.h"
+#include "tests/standalone/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ namespace corvane
 {
 namespace
 {
-struct TempFolder
-{
-    juce::TemporaryFile file;
-    juce::File folder = file.getFile();
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-};
+using testing::TempFolder;
 
 juce::PropertiesFile::Options xmlSettings (const juce::File& folder)
 {
@@ -182,6 +177,7 @@ TEST (SettingsKeeperTest, AFileThatCouldNotBeReadIsWrittenWholeAtOnce)
     {
         SCOPED_TRACE (text);
         TempFolder temp;
+        ASSERT_TRUE (temp.folder.createDirectory());
         const auto file = xmlSettings (temp.folder).getDefaultFile();
         ASSERT_TRUE (file.replaceWithText (text));
         juce::PropertiesFile settings (xmlSettings (temp.folder));

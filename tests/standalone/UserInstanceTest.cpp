@@ -1,5 +1,6 @@
 // One copy per user: the lock in the settings folder and the hand-over pipe.
 #include "standalone/UserInstance.h"
+#include "tests/standalone/TempFolder.h"
 #include "tests/support/MessageWaits.h"
 
 #include <juce_events/juce_events.h>
@@ -13,12 +14,7 @@ namespace corvane
 {
 namespace
 {
-struct TempFolder
-{
-    juce::TemporaryFile file;
-    juce::File folder = file.getFile();
-    ~TempFolder() { folder.deleteRecursively(); }
-};
+using testing::TempFolder;
 
 TEST (UserInstanceTest, OnlyTheFirstCopyOfAFolderRunsAndALaterOneWakesIt)
 {
