@@ -28,6 +28,8 @@ for arg in "$@"; do
     fi
 done
 
+. "$(dirname "$0")/virtual-display.sh"
+
 home=$(mktemp -d)
 server=$(mktemp -d)
 xvfb_pid=""
@@ -49,52 +51,17 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
-# Starts a virtual X server on display :$1 and waits until it accepts
-# connections: it writes its number to the pipe then (-displayfd). The server
-# takes the display's lock file atomically, so when another run holds it, this
-# one ends at once and the pipe closes with nothing written.
-start_server() {
-    rm -f "$server/displayfd"
-    mkfifo "$server/displayfd"
-    Xvfb ":$1" -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$server/displayfd" >"$server/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    display=""
-    read -r -t 30 display <"$server/displayfd"
-    [ "$display" = "$1" ] && return 0
-    kill -KILL "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-    return 1
-}
-
-# Never display :0: the framework connects there when DISPLAY is empty, so a
-# test meant to run without a display would find this one. Runs start at
-# scattered numbers, so they seldom have to try a second one.
-first=$((RANDOM % 400))
-for try in $(seq 0 49); do
-    start_server $((100 + (first + try) % 400)) && break
-done
-if [ -z "$xvfb_pid" ]; then
+if ! start_virtual_display "$server" "$screen"; then
     echo "run-with-display: the virtual X server did not start" >&2
     cat "$server/xvfb.log" >&2
     exit 1
 fi
-export DISPLAY=":$display"
+export DISPLAY=$display
 
-# The window manager tells it has taken over the display by running a command
-# of ours once it has started.
-if [ "$window_manager" = yes ]; then
-    HOME="$home" openbox --sm-disable --startup "touch $server/wm-ready" >"$server/wm.log" 2>&1 &
-    wm_pid=$!
-    for _ in $(seq 100); do
-        [ -e "$server/wm-ready" ] && break
-        sleep 0.1
-    done
-    if [ ! -e "$server/wm-ready" ]; then
-        echo "run-with-display: the window manager did not start" >&2
-        cat "$server/wm.log" >&2
-        exit 1
-    fi
+if [ "$window_manager" = yes ] && ! start_window_manager "$server" "$home"; then
+    echo "run-with-display: the window manager did not start" >&2
+    cat "$server/wm.log" >&2
+    exit 1
 fi
 
 # In the background, so a signal to this script is acted on at once; timeout
