@@ -21,6 +21,8 @@ if [ -z "${KESTRUM_E2E_INNER:-}" ]; then
         --screen 1280x800x24 --window-manager bash "$0" "$@"
 fi
 
+. "$(dirname "$0")/../support/virtual-display.sh"
+
 work=$(mktemp -d)
 export HOME=$work/home
 mkdir -p "$HOME"
@@ -772,31 +774,17 @@ case_sigkill_keeps_the_session() {
 }
 
 # Starts another virtual X server, like the case's own, with a window manager, and
-# sets other_display to it. The server's number is tried as run-with-display does.
+# sets other_display to it and other_xvfb to the server's process.
 start_other_display() {
-    local first=$((RANDOM % 400)) try number wm_ready="$work/other-wm-ready"
-    other_display=""
-    for try in $(seq 0 49); do
-        number=$((100 + (first + try) % 400))
-        rm -f "$work/displayfd"
-        mkfifo "$work/displayfd"
-        Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >"$work/other-xvfb.log" 2>&1 &
-        other_xvfb=$!
-        started+=("$other_xvfb")
-        read -r -t 30 other_display <"$work/displayfd"
-        [ "$other_display" = "$number" ] && break
-        other_display=""
-        wait_exit "$other_xvfb" 50
-    done
-    [ -n "$other_display" ] || fail "the second virtual X server did not start"
-    other_display=":$other_display"
-    DISPLAY=$other_display openbox --sm-disable --startup "touch $wm_ready" >"$work/other-wm.log" 2>&1 &
-    started+=("$!")
-    for _ in $(seq 100); do
-        [ -e "$wm_ready" ] && return 0
-        sleep 0.1
-    done
-    fail "the window manager did not start on the second X server"
+    local folder="$work/other"
+    mkdir -p "$folder"
+    start_virtual_display "$folder" 1280x800x24 || fail "the second virtual X server did not start"
+    other_xvfb=$xvfb_pid other_display=$display
+    started+=("$other_xvfb")
+    DISPLAY=$other_display start_window_manager "$folder" "$folder"
+    local ready=$?
+    started+=("$wm_pid")
+    [ "$ready" -eq 0 ] || fail "the window manager did not start on the second X server"
 }
 
 # The X server goes away under the program (a desktop session that crashes): the
@@ -858,11 +846,7 @@ case_settings_stay_quiet() {
 # whole one, never seen half-written on the way.
 case_damaged_settings_start_with_defaults() {
     no_audio
-    start_app
-    main_window
-    change_parameter "$wid"
-    xdotool windowmove --sync "$wid" 100 120
-    sleep 0.3
+    start_and_change_the_session "before the damage"
     kill -TERM "$app"
     expect_clean_exit "SIGTERM"
     settings_whole || fail "the first run did not leave a whole settings file"
