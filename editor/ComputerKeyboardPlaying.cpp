@@ -19,14 +19,20 @@ const juce::Rectangle<int> helpLineArea { 0, 745, 1000, 14 };
 const juce::Rectangle<int> helpLineStrip { 0, 744, 1000, 16 };
 const juce::Colour helpLineColour { 0xcc9c8a74 };
 
+/** Whether a component is a text editor: one takes the keys while it is typed into. */
+bool isTextEditor (const juce::Component* component)
+{
+    return dynamic_cast<const juce::TextEditor*> (component) != nullptr;
+}
+
 /** Calls change on every child of parent and on theirs, text editors and what lies inside
-    them aside: a text editor takes the keys while it is typed into. */
+    them aside. */
 template <typename Change>
 void forEachPartOutsideTextEditors (juce::Component& parent, const Change& change)
 {
     for (auto* child : parent.getChildren())
     {
-        if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
+        if (isTextEditor (child))
             continue;
         change (*child);
         forEachPartOutsideTextEditors (*child, change);
@@ -37,7 +43,7 @@ void forEachPartOutsideTextEditors (juce::Component& parent, const Change& chang
 void EditorContent::FocusOnClick::mouseDown (const juce::MouseEvent& e)
 {
     // A click into a text editor leaves the focus with it, so its keys type.
-    if (dynamic_cast<juce::TextEditor*> (e.originalComponent) == nullptr)
+    if (! isTextEditor (e.originalComponent))
         owner->grabKeyboardFocus();
 }
 
@@ -51,7 +57,7 @@ void EditorContent::FocusKeeper::globalFocusChanged (juce::Component* focused)
     auto* peer = owner->getPeer();
     if (focused == owner || peer == nullptr || ! peer->isFocused() || ! owner->isShowing())
         return;
-    if (focused != nullptr && (focused->getPeer() != peer || dynamic_cast<juce::TextEditor*> (focused) != nullptr))
+    if (focused != nullptr && (focused->getPeer() != peer || isTextEditor (focused)))
         return;
     owner->grabKeyboardFocus();
 }
@@ -160,7 +166,7 @@ void EditorContent::focusLost (juce::Component::FocusChangeType)
     // the notes held go on. Anywhere else the keys no longer arrive.
     auto* focused = getCurrentlyFocusedComponent();
     if (isStandalone && focused != nullptr && isParentOf (focused)
-        && dynamic_cast<juce::TextEditor*> (focused) == nullptr)
+        && ! isTextEditor (focused))
         return;
     releaseComputerKeys();
 }
